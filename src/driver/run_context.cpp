@@ -1,0 +1,3 @@
+#include "driver/run_context.h"
+
+RunContext runContext{};

@@ -1,0 +1,29 @@
+// Moves the bytes of one file between the partition and the local disk, in blocks of
+// kValdBlockSize bytes.
+#pragma once
+
+#include <cstddef>
+
+// Results of FetchPartitionFile.
+enum FetchResult : int {
+  kFetchLocalFailed = -1,      // the partition file was there, but the local copy is not whole
+  kFetchNoPartitionFile = 0,   // the partition file could not be opened; nothing was created
+  kFetchCopied = 1,            // the copy ran to its end
+};
+
+// Copies the partition file at partitionPath to localPath (created, or emptied and rewritten).
+// A failed local copy is removed again. Prints nothing.
+FetchResult FetchPartitionFile(const char* partitionPath, const char* localPath);
+
+// FetchPartitionFile, with 1 when the copy ran to its end and 0 on any failure.
+int DownloadPartitionFile(const char* partitionPath, const char* localPath);
+
+// Derives the partition path of a local path below stagingDir: the rest of localPath after
+// the first exact occurrence of stagingDir, with local separators turned into backslashes.
+// Returns nonzero on success, 0 when stagingDir does not occur or the result does not fit.
+int PartitionPathOf(const char* localPath, char* partitionPath, std::size_t size);
+
+// Uploads a staged file (its path begins with stagingDir) to its partition path, replacing a
+// partition file of that name, with progress lines unless silent. The local file is left in
+// place. Returns 1 on success, 0 on failure.
+int UploadStagedFile(const char* localPath);

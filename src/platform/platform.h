@@ -1,0 +1,141 @@
+// The platform seam: everything the program needs from the operating system, as plain
+// functions with integer results. The build links exactly one implementation: win32.cpp for
+// the product, posix.cpp for the native team build. The POSIX side emulates exactly the
+// Windows behaviour that the rest of the program relies on (see each declaration).
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+namespace platform {
+
+// Separator of local paths: "\\" on Windows, "/" on POSIX. Local paths are joined with it.
+extern const char kPathSeparator[];
+
+// Directory used for temporary files when the environment variable "TEMP" is not set:
+// "c:" on Windows, "/tmp" on POSIX (a path is formed as directory, separator, name).
+extern const char kDefaultTempDirectory[];
+
+// Longest local path the program builds, without its terminator.
+inline constexpr std::size_t kMaxLocalPath = 259;
+
+// ---- Console -------------------------------------------------------------------------------
+
+// Writes text to standard output (printf format); flushes it when standard output is a
+// console, so the text is on screen before any wait that follows. Errors are not reported.
+void WriteConsoleText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Waits for one key pressed on the console itself (never standard input), without Enter and
+// without echo. Line input, echo and Ctrl+C handling are off during the read; the previous
+// console mode is restored afterwards. Keys typed before the call are kept. Key releases,
+// other input events and modifier keys alone are passed over.
+// Returns the key's character code (ESC 27, Ctrl+C 3, Enter 13); a function, cursor or
+// editing key gives a code above 255 (never 27). Returns -1 when there is no console to read.
+// The console is opened at the first call and stays open until the process ends.
+int ReadConsoleKey();
+
+// Reads one character from buffered standard input. Returns it (0..255), or -1 at the end of
+// input or on an error.
+int ReadInputCharacter();
+
+// ---- Local files ---------------------------------------------------------------------------
+
+// Opens a local file with a C stdio mode ("rb", "wb"). When a file of that exact name is
+// missing, a name in the same directory that differs only in ASCII letter case is taken (on
+// Windows the file system does this itself). Returns nullptr on failure.
+std::FILE* OpenLocalFile(const char* path, const char* mode);
+
+// Nonzero when a regular file (not a directory) exists at path (letter case as above).
+int LocalFileExists(const char* path);
+
+// Deletes a local file (letter case as above). A read-only file is not deleted.
+// Returns nonzero on success.
+int RemoveLocalFile(const char* path);
+
+// Removes an empty local directory (letter case as above). Returns nonzero on success.
+int RemoveLocalDirectory(const char* path);
+
+// Removes a symbolic link or directory junction itself, never what it points to.
+// Returns nonzero on success.
+int RemoveLink(const char* path);
+
+// Gives a read-only file write access back; every other attribute is kept.
+// Returns nonzero on success.
+int ClearReadOnlyAttribute(const char* path);
+
+// Moves the file at fromPath to toPath, replacing a file there, in one step: toPath then
+// holds either its old content or all of fromPath's. Returns nonzero on success.
+int ReplaceLocalFile(const char* fromPath, const char* toPath);
+
+// Creates a new, empty file with a name no one else holds in directory, exclusively: an
+// existing file or link is never opened. Writes its path (at most bufferSize - 1 characters)
+// into pathBuffer. Returns nonzero on success, 0 when the file cannot be made or the path
+// does not fit.
+int CreateUniqueFile(const char* directory, char* pathBuffer, std::size_t bufferSize);
+
+// ---- Directory listings --------------------------------------------------------------------
+
+inline constexpr unsigned kAttributeReadOnly = 0x01;
+inline constexpr unsigned kAttributeDirectory = 0x10;
+// A symbolic link or junction (a reparse point); kAttributeDirectory is also set when it
+// points at a directory.
+inline constexpr unsigned kAttributeLink = 0x400;
+
+struct ListingEntry {
+  char name[260];       // the entry's long name
+  unsigned attributes;  // kAttribute* bits
+};
+
+using ListingHandle = void*;
+
+// Opens the listing of pattern, which is a directory followed by the separator and "*.*", and
+// places its first entry in entry. The first two entries are always "." and "..", then the
+// directory's other entries in the order the system gives them. Returns nullptr when the
+// directory cannot be listed.
+ListingHandle OpenListing(const char* pattern, ListingEntry* entry);
+
+// Places the next entry in entry. Returns nonzero when there was one, 0 at the end.
+int NextListingEntry(ListingHandle listing, ListingEntry* entry);
+
+void CloseListing(ListingHandle listing);
+
+// ---- Profile (INI) files -------------------------------------------------------------------
+
+// Reads key in section of the profile file at path; section and key names match without
+// regard to case. Gives defaultValue when the file, section or key is missing. The value is
+// cut to bufferSize - 1 characters. Returns the number of characters placed in buffer.
+int ReadProfileString(const char* section, const char* key, const char* defaultValue,
+                      char* buffer, int bufferSize, const char* path);
+
+// Sets key in section to value: replaces the key's value, adds a missing key or section,
+// creates a missing file; every other section and key keeps its value. The file is complete
+// when the call returns. Returns nonzero on success.
+int WriteProfileString(const char* section, const char* key, const char* value,
+                       const char* path);
+
+// ---- Processes and environment -------------------------------------------------------------
+
+// Starts the program at programPath (no search along the executable path, no shell) and
+// waits for it without a time limit. arguments is a null-terminated list whose first element
+// is the program's name as its own command line shows it. The child inherits the console,
+// the standard handles, the environment and the working directory.
+// Returns the exit code as a signed 32-bit integer, or -1 when the program cannot be started.
+int RunProgramAndWait(const char* programPath, const char* const arguments[]);
+
+// Value of an environment variable, or nullptr when it is not set.
+const char* GetEnvironmentText(const char* name);
+
+// ---- The partition library -----------------------------------------------------------------
+
+using LibraryHandle = void*;
+
+// Loads the partition library from the program's own directory only (never the working
+// directory or a search path): QvVald.dll on Windows, libQvVald.so on POSIX.
+// Returns nullptr when it cannot be loaded.
+LibraryHandle LoadPartitionLibrary();
+
+// Address of one operation of the loaded library: by ordinal on Windows, by name on POSIX.
+// Returns nullptr when the library lacks it.
+void* FindLibraryOperation(LibraryHandle library, int ordinal, const char* name);
+
+}  // namespace platform

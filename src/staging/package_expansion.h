@@ -1,0 +1,6 @@
+// Expands the package's archive into the staging directory with the package's archive tool.
+#pragma once
+
+// Runs "unzip.exe" of sourceDir on "eVL_VALD.zip" into ".\expanded" of the working directory.
+// Returns 1 when the tool ran and exited with code 0, else 0.
+int ExpandPackage();

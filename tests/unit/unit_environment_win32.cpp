@@ -1,0 +1,13 @@
+// Environment changes for the unit tests, Windows.
+#include <cstdlib>
+
+#include "unit_support.h"
+
+namespace unit {
+
+void SetEnvironment(const char* name, const char* value) {
+  // An empty value removes the variable.
+  _putenv_s(name, value != nullptr ? value : "");
+}
+
+}  // namespace unit

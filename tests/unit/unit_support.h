@@ -1,0 +1,73 @@
+// Helpers shared by the unit tests: real temporary directories and files, the process
+// environment, and the stand-in partition library loaded the way the program loads it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace unit {
+
+// A fresh, empty directory under the system's temporary directory; removed with everything
+// in it (read-only files included) when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() joined with a relative path written with '/' (turned into the local separator).
+  std::string Join(const std::string& relative) const;
+
+ private:
+  std::string path_;
+};
+
+// Local path text with '/' turned into the local separator.
+std::string LocalPath(const std::string& slashPath);
+
+void WriteFileBytes(const std::string& path, const std::string& bytes);  // makes parents
+std::string ReadFileBytes(const std::string& path);  // fails the test when missing
+bool PathExists(const std::string& path);            // does not follow a final link
+void MakeDirectories(const std::string& path);
+void SetReadOnly(const std::string& path);
+// Names directly in a directory, sorted; empty when it does not exist.
+std::vector<std::string> DirectoryNames(const std::string& path);
+
+// Sets (value non-null) or removes (value null) an environment variable of this process.
+void SetEnvironment(const char* name, const char* value);
+
+// The stand-in partition: a fresh root directory and journal, settings put into the
+// environment, and ValdOpen called (the stand-in reads its settings there, and its call
+// counters start anew). The settings are cleared again when the object goes.
+class StandInPartition {
+ public:
+  // failSpec: value of VALD_FAIL ("" for none); prepare: value of VALD_PREPARE ("" for none).
+  explicit StandInPartition(const std::string& failSpec = "", const std::string& prepare = "");
+  ~StandInPartition();
+  StandInPartition(const StandInPartition&) = delete;
+  StandInPartition& operator=(const StandInPartition&) = delete;
+
+  // The partition's root as a local directory; files on the partition are plain files there.
+  const std::string& root() const { return root_.path(); }
+  // Local path of a partition file, given as "A/B/F.TXT" relative to the root.
+  std::string File(const std::string& relative) const { return root_.Join(relative); }
+
+  // The journal's lines so far, each "Operation<TAB>arg...<TAB>-> result[<TAB>name]".
+  std::vector<std::string> JournalLines() const;
+  // The journal's lines with the result dropped and tabs turned into blanks, for comparing
+  // call sequences: "ValdMakeDir \A".
+  std::vector<std::string> Calls() const;
+  // Calls() of one operation only.
+  std::vector<std::string> Calls(const std::string& operation) const;
+  // Forgets the journal so far.
+  void ClearJournal();
+
+ private:
+  TempDir root_;
+  TempDir scratch_;
+  std::string journal_;
+};
+
+}  // namespace unit
