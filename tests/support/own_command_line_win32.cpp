@@ -1,0 +1,5 @@
+#include <windows.h>
+
+#include "own_command_line.h"
+
+std::string OwnCommandLine(int, char**) { return GetCommandLineA(); }
