@@ -59,6 +59,10 @@ int RemoveLocalDirectory(const char* path);
 // Returns nonzero on success.
 int RemoveLink(const char* path);
 
+// Places the kAttribute* bits of the file, directory or link at path (a link itself, never
+// what it points to; letter case as above) in attributes. Returns nonzero when path exists.
+int ReadLocalAttributes(const char* path, unsigned* attributes);
+
 // Gives a read-only file write access back; every other attribute is kept.
 // Returns nonzero on success.
 int ClearReadOnlyAttribute(const char* path);

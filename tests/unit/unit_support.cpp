@@ -99,6 +99,12 @@ std::vector<std::string> DirectoryNames(const std::string& path) {
   return names;
 }
 
+std::string FakeToolPath() {
+  static const std::string path =
+      (fs::current_path() / ("fake_tool" TEST_EXECUTABLE_SUFFIX)).string();
+  return path;
+}
+
 StandInPartition::StandInPartition(const std::string& failSpec, const std::string& prepare) {
   journal_ = scratch_.Join("journal.txt");
   SetEnvironment("VALD_ROOT", root_.path().c_str());

@@ -35,6 +35,11 @@ void SetReadOnly(const std::string& path);
 // Names directly in a directory, sorted; empty when it does not exist.
 std::vector<std::string> DirectoryNames(const std::string& path);
 
+// Full path of the test double of the outside programs (fake_tool), which ends with the code
+// in FAKE_TOOL_EXIT and appends its command line to the file named by FAKE_TOOL_LOG. The tests
+// run with the build's bin directory as their working directory, where it is built.
+std::string FakeToolPath();
+
 // Sets (value non-null) or removes (value null) an environment variable of this process.
 void SetEnvironment(const char* name, const char* value);
 
