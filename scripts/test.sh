@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds both targets on a fresh machine and runs every test: the native suite (unit and
+# end-to-end, natively and through Wine), the Windows unit tests under Wine, and the native
+# suite once more with AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
+
+for preset in windows native native-sanitize; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -- -k 0
+done
+
+status=0
+ctest --preset windows || status=1
+ctest --preset native || status=1
+ctest --preset native-sanitize || status=1
+wineserver -k 2>/dev/null || true
+exit $status
