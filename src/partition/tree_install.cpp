@@ -1,1 +1,91 @@
-// placeholder
+#include "partition/tree_install.h"
+
+#include <cstdio>
+
+#include "driver/run_context.h"
+#include "partition/file_transfer.h"
+#include "partition/vald_library.h"
+#include "platform/platform.h"
+
+namespace {
+
+using LocalPathBuffer = char[platform::kMaxLocalPath + 1];
+
+// Joins directory, the separator and name into path. 0 when the result does not fit.
+int JoinLocalPath(LocalPathBuffer& path, const char* directory, const char* name) {
+  const int length =
+      std::snprintf(path, sizeof path, "%s%s%s", directory, platform::kPathSeparator, name);
+  return length >= 0 && static_cast<std::size_t>(length) < sizeof path;
+}
+
+// Moves one directory's entries onto the partition: a subdirectory is made there before its
+// contents and removed locally after them, a file is deleted locally once uploaded. A link is
+// never followed nor uploaded: it fails the walk. Returns 1 when everything was moved, 0 at
+// the first failure, which ends the walk of every level.
+int MoveDirectoryContents(const char* dir) {
+  LocalPathBuffer pattern;
+  if (!JoinLocalPath(pattern, dir, "*.*")) return 0;
+
+  platform::ListingEntry entry;
+  platform::ListingHandle listing = platform::OpenListing(pattern, &entry);
+  if (listing == nullptr) return 1;
+
+  // The first two entries are the directory's own "." and "..".
+  int result = 1;
+  if (platform::NextListingEntry(listing, &entry) && platform::NextListingEntry(listing, &entry)) {
+    do {
+      LocalPathBuffer path;
+      if ((entry.attributes & platform::kAttributeLink) != 0 ||
+          !JoinLocalPath(path, dir, entry.name)) {
+        result = 0;
+        break;
+      }
+
+      if ((entry.attributes & platform::kAttributeDirectory) != 0) {
+        LocalPathBuffer partitionPath;
+        if (!PartitionPathOf(path, partitionPath, sizeof partitionPath)) {
+          result = 0;
+          break;
+        }
+        ValdMakeDir(partitionPath);
+        if (!MoveDirectoryContents(path)) {
+          result = 0;
+          break;
+        }
+        platform::RemoveLocalDirectory(path);
+      } else {
+        platform::ClearReadOnlyAttribute(path);
+        if (!UploadStagedFile(path)) {
+          result = 0;
+          break;
+        }
+        platform::RemoveLocalFile(path);
+      }
+    } while (platform::NextListingEntry(listing, &entry));
+  }
+
+  platform::CloseListing(listing);
+  return result;
+}
+
+}  // namespace
+
+int InstallTree(const char* dir) {
+  const int result = MoveDirectoryContents(dir);
+
+  // The staging directory goes too, when nothing is left in it.
+  LocalPathBuffer stagingPath;
+  if (JoinLocalPath(stagingPath, runContext.sourceDir, "Expanded")) {
+    platform::RemoveLocalDirectory(stagingPath);
+  }
+  return result;
+}
+
+void CommitConfiguration() {
+  ValdFileDelete("\\valdconf.ini");
+  ValdFileRename("\\valdconf.txt", "valdconf.ini");
+}
+
+void CreatePersistDirectory() {
+  ValdMakeDir("\\Persist");
+}
