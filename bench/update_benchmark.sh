@@ -8,7 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/native}"
 files="${2:-2000}"
-program="$PWD/$build/bin/vlupdate"
+[[ "$build" == /* ]] || build="$PWD/$build"
+program="$build/bin/vlupdate"
 [[ -x "$program" ]] || { echo "build the native target first ($program missing)" >&2; exit 2; }
 
 work="$(mktemp -d)"
