@@ -1,8 +1,10 @@
-# Cross-build for 32-bit Windows with MinGW-w64; the programs run under Wine.
+# Cross-build for 32-bit Windows with MinGW-w64; the programs run under Wine. The compilers of
+# the POSIX thread model, whose C++ library has std::mutex (GoogleTest needs it); -static links
+# its thread library into each program, so no extra DLL is needed at run time.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++)
+set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
