@@ -1,6 +1,8 @@
 // The platform seam over the Win32 API: the product's build.
 #include <io.h>
 #include <windows.h>
+// <windows.h> maps this name to its own profile function; the seam means its own.
+#undef WriteProfileString
 
 #include <cstdarg>
 #include <cstdio>
