@@ -1,1 +1,550 @@
-// placeholder
+// The stand-in partition library: the partition's operations over a local directory, for the
+// tests and the demonstration. Its settings come from the environment and are read at every
+// ValdOpen, which also starts the call counters anew (ValdOpen itself is call 1):
+//   VALD_ROOT     the directory that stands for the partition's root
+//   VALD_JOURNAL  a file to which every call is appended as one line
+//   VALD_FAIL     "Operation:N[,Operation:N]": the N-th call of that operation fails
+//   VALD_CRASH    N: the N-th call ends the process at once, like a power cut
+//   VALD_PREPARE  "wipe": ValdPrepare empties the partition but for the system files
+// Partition paths use backslashes, may begin with the drive part "#:" for the root, and their
+// names match without regard to letter case.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#ifndef VALD_CALL
+#define VALD_CALL
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFindRecordNameOffset = 44;
+constexpr int kFindRecordNameSize = 16;  // up to byte 59, the terminator included
+constexpr std::size_t kMaxListedNameLength = kFindRecordNameSize - 1;
+constexpr int kMaxOpenFiles = 8;
+constexpr int kCrashExitCode = 99;
+
+// Marks a find record as one of ours, in the bytes the library owns.
+constexpr std::uint32_t kFindRecordMagic = 0x5453494c;
+
+struct Settings {
+  bool read = false;
+  std::string root;
+  std::string journal;
+  std::vector<std::pair<std::string, long>> failures;  // operation, which of its calls
+  long crashAt = 0;                                    // 0: never
+  bool wipeOnPrepare = false;
+};
+
+Settings settings;
+bool partitionOpen = false;
+long callCount = 0;
+std::vector<std::pair<std::string, long>> operationCounts;
+std::FILE* openFiles[kMaxOpenFiles] = {};
+// Every listing made since the library was loaded; a find record holds its number (from 1)
+// and its position.
+std::vector<std::vector<std::string>> listings;
+
+// ---- Settings and journal --------------------------------------------------------------------
+
+std::string EnvironmentText(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// "Operation:N[,Operation:N]"; malformed entries are passed over.
+std::vector<std::pair<std::string, long>> ParseFailures(const std::string& text) {
+  std::vector<std::pair<std::string, long>> failures;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string entry = text.substr(start, end - start);
+    const std::size_t colon = entry.find(':');
+    if (colon != std::string::npos && colon > 0) {
+      const long which = std::strtol(entry.c_str() + colon + 1, nullptr, 10);
+      if (which > 0) failures.emplace_back(entry.substr(0, colon), which);
+    }
+    start = end + 1;
+  }
+  return failures;
+}
+
+void ReadSettings() {
+  settings.read = true;
+  settings.root = EnvironmentText("VALD_ROOT");
+  settings.journal = EnvironmentText("VALD_JOURNAL");
+  settings.failures = ParseFailures(EnvironmentText("VALD_FAIL"));
+  settings.crashAt = std::strtol(EnvironmentText("VALD_CRASH").c_str(), nullptr, 10);
+  settings.wipeOnPrepare = EnvironmentText("VALD_PREPARE") == "wipe";
+}
+
+// Opened, written and closed for each line, so that a crash keeps every earlier line.
+void AppendJournalLine(const std::string& line) {
+  if (settings.journal.empty()) return;
+  std::FILE* journal = std::fopen(settings.journal.c_str(), "ab");
+  if (journal == nullptr) return;
+  std::fputs(line.c_str(), journal);
+  std::fputc('\n', journal);
+  std::fclose(journal);
+}
+
+std::string ArgumentText(const char* text) {
+  return text != nullptr ? text : "(null)";
+}
+
+// "Operation<TAB>argument...<TAB>-> result[<TAB>entry]"
+void JournalCall(const char* operation, const std::vector<std::string>& arguments,
+                 std::int32_t result, const char* entryName = nullptr) {
+  std::string line = operation;
+  for (const std::string& argument : arguments) line += "\t" + argument;
+  line += "\t-> " + std::to_string(result);
+  if (entryName != nullptr) line += std::string("\t") + entryName;
+  AppendJournalLine(line);
+}
+
+void JournalBreach(const std::string& text) {
+  AppendJournalLine("BREACH\t" + text);
+}
+
+// ---- Calls -------------------------------------------------------------------------------------
+
+struct CallStart {
+  bool mayAct;   // the partition is open
+  bool failing;  // VALD_FAIL picks this call
+};
+
+// Counts a call, ends the process when VALD_CRASH names it, records a call made while the
+// partition is not open, and tells whether VALD_FAIL picks it.
+CallStart StartCall(const char* operation) {
+  if (!settings.read) ReadSettings();
+  ++callCount;
+  long nth = 0;
+  for (auto& counted : operationCounts) {
+    if (counted.first == operation) nth = ++counted.second;
+  }
+  if (nth == 0) {
+    operationCounts.emplace_back(operation, 1);
+    nth = 1;
+  }
+  if (settings.crashAt > 0 && callCount == settings.crashAt) {
+    AppendJournalLine(std::string("CRASH\t") + operation);
+    // Like a power cut: no stdio buffer is flushed, no clean-up runs.
+    std::_Exit(kCrashExitCode);
+  }
+  CallStart call{partitionOpen, false};
+  for (const auto& failure : settings.failures) {
+    if (failure.first == operation && failure.second == nth) call.failing = true;
+  }
+  if (!call.mayAct && std::strcmp(operation, "ValdOpen") != 0) {
+    JournalBreach(std::string(operation) + " before ValdOpen");
+  }
+  return call;
+}
+
+std::FILE* OpenFileOf(std::int32_t handle) {
+  if (handle < 1 || handle > kMaxOpenFiles) return nullptr;
+  return openFiles[handle - 1];
+}
+
+void CloseAllFiles() {
+  for (std::FILE*& file : openFiles) {
+    if (file != nullptr) std::fclose(file);
+    file = nullptr;
+  }
+}
+
+// ---- Partition paths ---------------------------------------------------------------------------
+
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string LowerAscii(const std::string& text) {
+  std::string lower = text;
+  for (char& c : lower) c = LowerAscii(c);
+  return lower;
+}
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+  return LowerAscii(a) == LowerAscii(b);
+}
+
+// A name that stays inside its directory and means the same on every target.
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("\\/:") == std::string::npos;
+}
+
+// Splits a partition path into its names: the drive part "#:" stands for the root, names are
+// separated by backslashes. Fails for a name that is not plain.
+bool SplitPartitionPath(const char* path, std::vector<std::string>* names) {
+  if (path == nullptr) return false;
+  std::string text = path;
+  if (text.compare(0, 2, "#:") == 0) text.erase(0, 2);
+  names->clear();
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\\', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string name = text.substr(start, end - start);
+    if (!name.empty()) {
+      if (!IsPlainName(name)) return false;
+      names->push_back(name);
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+bool Exists(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+bool IsDirectory(const fs::path& path) {
+  std::error_code error;
+  return fs::is_directory(path, error);
+}
+
+bool IsRegularFile(const fs::path& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error);
+}
+
+// The names directly in a directory; empty when it cannot be listed.
+std::vector<std::string> EntryNames(const fs::path& directory) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator entry(directory, error), end; !error && entry != end;
+       entry.increment(error)) {
+    names.push_back(entry->path().filename().string());
+  }
+  return names;
+}
+
+// The entry called name in directory: the exact name when it exists, else one that differs
+// only in letter case. Existing names keep their case.
+bool FindEntry(const fs::path& directory, const std::string& name, fs::path* found) {
+  if (Exists(directory / name)) {
+    *found = directory / name;
+    return true;
+  }
+  for (const std::string& candidate : EntryNames(directory)) {
+    if (SameNameIgnoringCase(candidate, name)) {
+      *found = directory / candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The local directory named by the first count names; each must be an existing directory.
+bool ResolveDirectory(const std::vector<std::string>& names, std::size_t count,
+                      fs::path* directory) {
+  fs::path current = settings.root;
+  for (std::size_t i = 0; i < count; ++i) {
+    fs::path next;
+    if (!FindEntry(current, names[i], &next) || !IsDirectory(next)) return false;
+    current = next;
+  }
+  *directory = current;
+  return true;
+}
+
+struct ResolvedPath {
+  fs::path local;  // an existing entry, or the name as written in its existing directory
+  bool exists = false;
+};
+
+// Resolves a partition path whose directories exist. The root itself resolves as an existing
+// directory.
+bool ResolvePartitionPath(const char* path, ResolvedPath* resolved) {
+  std::vector<std::string> names;
+  if (!SplitPartitionPath(path, &names)) return false;
+  if (names.empty()) {
+    resolved->local = settings.root;
+    resolved->exists = true;
+    return true;
+  }
+  fs::path directory;
+  if (!ResolveDirectory(names, names.size() - 1, &directory)) return false;
+  resolved->exists = FindEntry(directory, names.back(), &resolved->local);
+  if (!resolved->exists) resolved->local = directory / names.back();
+  return true;
+}
+
+// Wildcards '*' and '?', without regard to case; "*.*" is every name, as on the maker's system.
+bool MatchesPattern(const std::string& name, const std::string& pattern) {
+  if (pattern == "*.*") return true;
+  const std::string text = LowerAscii(name);
+  const std::string wildcard = LowerAscii(pattern);
+  std::size_t t = 0, w = 0, starAt = std::string::npos, resumeAt = 0;
+  while (t < text.size()) {
+    if (w < wildcard.size() && (wildcard[w] == '?' || wildcard[w] == text[t])) {
+      ++t;
+      ++w;
+    } else if (w < wildcard.size() && wildcard[w] == '*') {
+      starAt = w++;
+      resumeAt = t;
+    } else if (starAt != std::string::npos) {
+      w = starAt + 1;
+      t = ++resumeAt;
+    } else {
+      return false;
+    }
+  }
+  while (w < wildcard.size() && wildcard[w] == '*') ++w;
+  return w == wildcard.size();
+}
+
+// ---- Find records ------------------------------------------------------------------------------
+
+// Bytes 0-11: magic, listing number, position; bytes 44-59: the entry's name cut to 15
+// characters and its terminator. Nothing past byte 59 is written.
+void FillFindRecord(unsigned char* record, std::uint32_t listing, std::uint32_t position) {
+  std::memcpy(record, &kFindRecordMagic, 4);
+  std::memcpy(record + 4, &listing, 4);
+  std::memcpy(record + 8, &position, 4);
+  const std::string& name = listings[listing - 1][position];
+  std::memset(record + kFindRecordNameOffset, 0, kFindRecordNameSize);
+  std::memcpy(record + kFindRecordNameOffset, name.data(),
+              std::min(name.size(), kMaxListedNameLength));
+}
+
+const char* FindRecordName(const unsigned char* record) {
+  return reinterpret_cast<const char*>(record + kFindRecordNameOffset);
+}
+
+// ---- The operations' work ----------------------------------------------------------------------
+
+std::int32_t OpenFile(const char* path, const char* mode) {
+  if (mode == nullptr) return 0;
+  const bool forReading = std::strcmp(mode, "r") == 0;
+  if (!forReading && std::strcmp(mode, "w") != 0) return 0;
+  ResolvedPath target;
+  if (!ResolvePartitionPath(path, &target)) return 0;
+  if (forReading ? !target.exists || !IsRegularFile(target.local)
+                 : target.exists && !IsRegularFile(target.local)) {
+    return 0;
+  }
+  for (int slot = 0; slot < kMaxOpenFiles; ++slot) {
+    if (openFiles[slot] != nullptr) continue;
+    openFiles[slot] = std::fopen(target.local.string().c_str(), forReading ? "rb" : "wb");
+    return openFiles[slot] != nullptr ? slot + 1 : 0;
+  }
+  return 0;
+}
+
+std::int32_t DeleteFile(const char* path) {
+  ResolvedPath target;
+  if (!ResolvePartitionPath(path, &target) || !target.exists || !IsRegularFile(target.local)) {
+    return -1;
+  }
+  std::error_code error;
+  return fs::remove(target.local, error) ? 0 : -1;
+}
+
+std::int32_t RenameFile(const char* path, const char* newName) {
+  if (newName == nullptr || !IsPlainName(newName)) return -1;
+  ResolvedPath source;
+  if (!ResolvePartitionPath(path, &source) || !source.exists || !IsRegularFile(source.local)) {
+    return -1;
+  }
+  const fs::path directory = source.local.parent_path();
+  fs::path taken;
+  if (FindEntry(directory, newName, &taken)) return -1;
+  std::error_code error;
+  fs::rename(source.local, directory / newName, error);
+  return error ? -1 : 0;
+}
+
+std::int32_t MakeDirectory(const char* path) {
+  ResolvedPath target;
+  if (!ResolvePartitionPath(path, &target)) return -1;
+  if (target.exists) return IsDirectory(target.local) ? 0 : -1;
+  std::error_code error;
+  return fs::create_directory(target.local, error) ? 0 : -1;
+}
+
+std::int32_t FindFirst(const char* pattern, unsigned char* record) {
+  std::vector<std::string> names;
+  if (record == nullptr || !SplitPartitionPath(pattern, &names) || names.empty()) return -1;
+  fs::path directory;
+  if (!ResolveDirectory(names, names.size() - 1, &directory)) return -1;
+  std::vector<std::string> listed;
+  for (const std::string& name : EntryNames(directory)) {
+    if (MatchesPattern(name, names.back())) listed.push_back(name);
+  }
+  if (listed.empty()) return -1;
+  std::sort(listed.begin(), listed.end(), [](const std::string& a, const std::string& b) {
+    const std::string lowerA = LowerAscii(a), lowerB = LowerAscii(b);
+    return lowerA != lowerB ? lowerA < lowerB : a < b;
+  });
+  listings.push_back(std::move(listed));
+  FillFindRecord(record, static_cast<std::uint32_t>(listings.size()), 0);
+  return 0;
+}
+
+std::int32_t FindNext(unsigned char* record) {
+  if (record == nullptr) return 1;
+  std::uint32_t magic = 0, listing = 0, position = 0;
+  std::memcpy(&magic, record, 4);
+  std::memcpy(&listing, record + 4, 4);
+  std::memcpy(&position, record + 8, 4);
+  if (magic != kFindRecordMagic || listing < 1 || listing > listings.size()) return 1;
+  if (position + 1 >= listings[listing - 1].size()) return 1;
+  FillFindRecord(record, listing, position + 1);
+  return 0;
+}
+
+bool IsSystemFile(const std::string& name) {
+  for (const char* kept : {"IO.SYS", "MSDOS.SYS", "VADORIZ.AVA"}) {
+    if (SameNameIgnoringCase(name, kept)) return true;
+  }
+  return false;
+}
+
+std::int32_t Prepare() {
+  if (!settings.wipeOnPrepare) return 0;
+  std::int32_t result = 0;
+  for (const std::string& name : EntryNames(settings.root)) {
+    if (IsSystemFile(name)) continue;
+    std::error_code error;
+    fs::remove_all(fs::path(settings.root) / name, error);
+    if (error) result = -1;
+  }
+  return result;
+}
+
+}  // namespace
+
+// ---- Exported operations -----------------------------------------------------------------------
+
+extern "C" std::int32_t VALD_CALL ValdOpen() {
+  ReadSettings();
+  callCount = 0;
+  operationCounts.clear();
+  const CallStart call = StartCall("ValdOpen");
+  CloseAllFiles();
+  partitionOpen = !call.failing && !settings.root.empty() && IsDirectory(settings.root);
+  const std::int32_t result = partitionOpen ? 1 : 0;
+  JournalCall("ValdOpen", {}, result);
+  return result;
+}
+
+extern "C" std::int32_t VALD_CALL ValdFileOpen(const char* path, const char* mode) {
+  const CallStart call = StartCall("ValdFileOpen");
+  std::int32_t result = 0;
+  if (call.mayAct) {
+    for (int slot = 0; slot < kMaxOpenFiles; ++slot) {
+      if (openFiles[slot] != nullptr) {
+        JournalBreach("ValdFileOpen " + ArgumentText(path) + " while handle " +
+                      std::to_string(slot + 1) + " is open");
+        break;
+      }
+    }
+    if (!call.failing) result = OpenFile(path, mode);
+  }
+  JournalCall("ValdFileOpen", {ArgumentText(path), ArgumentText(mode)}, result);
+  return result;
+}
+
+extern "C" std::int32_t VALD_CALL ValdFileClose(std::int32_t handle) {
+  const CallStart call = StartCall("ValdFileClose");
+  std::int32_t result = -1;
+  std::FILE* file = OpenFileOf(handle);
+  if (call.mayAct && file != nullptr) {
+    // A failing close still closes.
+    openFiles[handle - 1] = nullptr;
+    const bool closed = std::fclose(file) == 0;
+    result = closed && !call.failing ? 0 : -1;
+  }
+  JournalCall("ValdFileClose", {std::to_string(handle)}, result);
+  return result;
+}
+
+extern "C" std::int32_t VALD_CALL ValdFileRead(void* buffer, std::int32_t size, std::int32_t count,
+                                               std::int32_t handle) {
+  const CallStart call = StartCall("ValdFileRead");
+  std::int32_t result = 0;
+  std::FILE* file = OpenFileOf(handle);
+  if (call.mayAct && !call.failing && file != nullptr && buffer != nullptr && size > 0 &&
+      count > 0) {
+    result = static_cast<std::int32_t>(
+        std::fread(buffer, static_cast<std::size_t>(size), static_cast<std::size_t>(count), file));
+  }
+  JournalCall("ValdFileRead", {std::to_string(count), std::to_string(handle)}, result);
+  return result;
+}
+
+extern "C" std::int32_t VALD_CALL ValdFileWrite(const void* buffer, std::int32_t size,
+                                                std::int32_t count, std::int32_t handle) {
+  const CallStart call = StartCall("ValdFileWrite");
+  std::int32_t result = 0;
+  std::FILE* file = OpenFileOf(handle);
+  // A failing write is a short one: all but the last item.
+  const std::int32_t toWrite = call.failing ? count - 1 : count;
+  if (call.mayAct && file != nullptr && buffer != nullptr && size > 0 && toWrite > 0) {
+    result = static_cast<std::int32_t>(std::fwrite(buffer, static_cast<std::size_t>(size),
+                                                   static_cast<std::size_t>(toWrite), file));
+  }
+  JournalCall("ValdFileWrite", {std::to_string(count), std::to_string(handle)}, result);
+  return result;
+}
+
+extern "C" std::int32_t VALD_CALL ValdFileDelete(const char* path) {
+  const CallStart call = StartCall("ValdFileDelete");
+  const std::int32_t result = call.mayAct && !call.failing ? DeleteFile(path) : -1;
+  JournalCall("ValdFileDelete", {ArgumentText(path)}, result);
+  return result;
+}
+
+extern "C" std::int32_t VALD_CALL ValdFileRename(const char* path, const char* newName) {
+  const CallStart call = StartCall("ValdFileRename");
+  const std::int32_t result = call.mayAct && !call.failing ? RenameFile(path, newName) : -1;
+  JournalCall("ValdFileRename", {ArgumentText(path), ArgumentText(newName)}, result);
+  return result;
+}
+
+extern "C" std::int32_t VALD_CALL ValdMakeDir(const char* path) {
+  const CallStart call = StartCall("ValdMakeDir");
+  const std::int32_t result = call.mayAct && !call.failing ? MakeDirectory(path) : -1;
+  JournalCall("ValdMakeDir", {ArgumentText(path)}, result);
+  return result;
+}
+
+extern "C" std::int32_t VALD_CALL ValdFindFirst(const char* pattern, std::int32_t zero,
+                                                void* findRecord) {
+  const CallStart call = StartCall("ValdFindFirst");
+  unsigned char* record = static_cast<unsigned char*>(findRecord);
+  const std::int32_t result = call.mayAct && !call.failing ? FindFirst(pattern, record) : -1;
+  JournalCall("ValdFindFirst", {ArgumentText(pattern), std::to_string(zero)}, result,
+              result == 0 ? FindRecordName(record) : nullptr);
+  return result;
+}
+
+extern "C" std::int32_t VALD_CALL ValdFindNext(void* findRecord) {
+  const CallStart call = StartCall("ValdFindNext");
+  unsigned char* record = static_cast<unsigned char*>(findRecord);
+  const std::int32_t result = call.mayAct && !call.failing ? FindNext(record) : 1;
+  JournalCall("ValdFindNext", {}, result, result == 0 ? FindRecordName(record) : nullptr);
+  return result;
+}
+
+extern "C" std::int32_t VALD_CALL ValdPrepare() {
+  const CallStart call = StartCall("ValdPrepare");
+  const std::int32_t result = call.mayAct && !call.failing ? Prepare() : -1;
+  JournalCall("ValdPrepare", {}, result);
+  return result;
+}
