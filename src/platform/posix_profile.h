@@ -1,0 +1,14 @@
+// Pieces of the POSIX platform layer shared between its source files.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// The path of the existing entry that path names on a file system that ignores letter case:
+// path itself when it exists; otherwise each missing component is replaced by a name in its
+// directory that differs only in ASCII letter case. From the first component without such a
+// name on, the rest is kept as written, so a new file gets the name as given.
+std::string ResolveLetterCase(const char* path);
+
+}  // namespace platform
