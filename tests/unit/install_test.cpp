@@ -1,1 +1,266 @@
-// placeholder
+// Moving a real staging tree onto the stand-in partition, and the commit that follows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "driver/run_context.h"
+#include "partition/tree_install.h"
+#include "platform/platform.h"
+#include "unit_support.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+// Entries of a local directory in the order the platform lists them, "." and ".." left out.
+Names ListedNames(const std::string& dir) {
+  Names names;
+  platform::ListingEntry entry;
+  const std::string pattern = dir + platform::kPathSeparator + "*.*";
+  platform::ListingHandle listing = platform::OpenListing(pattern.c_str(), &entry);
+  if (listing == nullptr) return names;
+  int index = 0;
+  do {
+    if (index++ >= 2) names.push_back(entry.name);
+  } while (platform::NextListingEntry(listing, &entry));
+  platform::CloseListing(listing);
+  return names;
+}
+
+std::size_t IndexOf(const Names& calls, const std::string& call) {
+  return static_cast<std::size_t>(std::find(calls.begin(), calls.end(), call) - calls.begin());
+}
+
+// A package directory whose staging directory is set into runContext; the runs are silent.
+class InstallTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = runContext;
+    runContext.silent = 1;
+    runContext.sourceDir = source_.path().c_str();
+    std::snprintf(runContext.stagingDir, sizeof runContext.stagingDir, "%s",
+                  source_.Join("expanded").c_str());
+  }
+  void TearDown() override { runContext = saved_; }
+
+  std::string Staged(const std::string& relative) const {
+    return source_.Join("expanded/" + relative);
+  }
+  void Stage(const std::string& relative, const std::string& bytes) const {
+    unit::WriteFileBytes(Staged(relative), bytes);
+  }
+
+  unit::TempDir source_;
+  RunContext saved_{};
+};
+
+TEST_F(InstallTest, DirectoriesAreMadeBeforeTheirContentsAndRemovedAfter) {
+  unit::StandInPartition partition;
+  Stage("A/B/F.TXT", "deep file");
+
+  EXPECT_EQ(InstallTree(runContext.stagingDir), 1);
+
+  EXPECT_EQ(partition.Calls(),
+            (Names{"ValdMakeDir \\A", "ValdMakeDir \\A\\B", "ValdFileOpen \\A\\B\\F.TXT w",
+                   "ValdFileWrite 9 1", "ValdFileClose 1"}));
+  EXPECT_EQ(unit::ReadFileBytes(partition.File("A/B/F.TXT")), "deep file");
+  EXPECT_EQ(unit::DirectoryNames(source_.path()), Names{});
+}
+
+TEST_F(InstallTest, WholeTreeArrivesAndTheStagingDirectoryGoes) {
+  unit::StandInPartition partition;
+  Stage("ROOT.TXT", "root");
+  Stage("A/ONE.TXT", "one");
+  Stage("A/B/TWO.BIN", std::string("t\0w\r\no", 6));
+  Stage("RO/LOCKED.TXT", "read-only");
+  unit::SetReadOnly(Staged("RO/LOCKED.TXT"));
+  unit::MakeDirectories(Staged("EMPTY"));
+  // A directory the partition has already, with a file the package does not touch and one
+  // the package replaces.
+  unit::WriteFileBytes(partition.File("A/KEEP.TXT"), "kept");
+  unit::WriteFileBytes(partition.File("A/ONE.TXT"), "older and longer");
+
+  EXPECT_EQ(InstallTree(runContext.stagingDir), 1);
+
+  EXPECT_EQ(unit::ReadFileBytes(partition.File("ROOT.TXT")), "root");
+  EXPECT_EQ(unit::ReadFileBytes(partition.File("A/ONE.TXT")), "one");
+  EXPECT_EQ(unit::ReadFileBytes(partition.File("A/KEEP.TXT")), "kept");
+  EXPECT_EQ(unit::ReadFileBytes(partition.File("A/B/TWO.BIN")), std::string("t\0w\r\no", 6));
+  EXPECT_EQ(unit::ReadFileBytes(partition.File("RO/LOCKED.TXT")), "read-only");
+  EXPECT_EQ(unit::DirectoryNames(partition.File("EMPTY")), Names{});
+  EXPECT_TRUE(unit::PathExists(partition.File("EMPTY")));
+
+  // Every directory is made before anything inside it is opened, in whatever order the
+  // listing gives the entries.
+  const Names calls = partition.Calls();
+  EXPECT_EQ(partition.Calls("ValdMakeDir").size(), 4u);
+  for (const auto& pair : std::vector<std::pair<std::string, std::string>>{
+           {"ValdMakeDir \\A", "ValdMakeDir \\A\\B"},
+           {"ValdMakeDir \\A", "ValdFileOpen \\A\\ONE.TXT w"},
+           {"ValdMakeDir \\A\\B", "ValdFileOpen \\A\\B\\TWO.BIN w"},
+           {"ValdMakeDir \\RO", "ValdFileOpen \\RO\\LOCKED.TXT w"}}) {
+    EXPECT_LT(IndexOf(calls, pair.second), calls.size()) << pair.second;
+    EXPECT_LT(IndexOf(calls, pair.first), IndexOf(calls, pair.second))
+        << pair.first << " before " << pair.second;
+  }
+  EXPECT_EQ(unit::DirectoryNames(source_.path()), Names{});
+}
+
+// The second file of three in a subdirectory fails to upload: the walk stops there, at
+// every level, and leaves everything not yet done in the staging tree.
+TEST_F(InstallTest, FailedUploadStopsTheWholeWalk) {
+  // Each file holds its own name.
+  for (const char* name : {"A/F1.TXT", "A/F2.TXT", "A/F3.TXT", "P.TXT", "Q.TXT"}) {
+    Stage(name, name);
+  }
+  const Names top = ListedNames(runContext.stagingDir);
+  const Names inA = ListedNames(Staged("A"));
+  ASSERT_EQ(inA.size(), 3u);
+  const auto aAt = static_cast<std::size_t>(std::find(top.begin(), top.end(), "A") - top.begin());
+  ASSERT_LT(aAt, top.size());
+  // Files before A are opened first, then the first file of A; the next open fails.
+  unit::StandInPartition partition("ValdFileOpen:" + std::to_string(aAt + 2));
+
+  EXPECT_EQ(InstallTree(runContext.stagingDir), 0);
+
+  for (std::size_t i = 0; i < top.size(); ++i) {
+    if (top[i] == "A") continue;
+    SCOPED_TRACE(top[i]);
+    EXPECT_EQ(unit::PathExists(partition.File(top[i])), i < aAt);
+    EXPECT_EQ(unit::PathExists(Staged(top[i])), i > aAt);
+  }
+  EXPECT_EQ(unit::ReadFileBytes(partition.File("A/" + inA[0])), "A/" + inA[0]);
+  EXPECT_FALSE(unit::PathExists(Staged("A/" + inA[0])));
+  for (const std::string& name : {inA[1], inA[2]}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(unit::PathExists(partition.File("A/" + name)));
+    EXPECT_TRUE(unit::PathExists(Staged("A/" + name)));
+  }
+  EXPECT_EQ(partition.Calls("ValdFileOpen").size(), aAt + 2);
+  EXPECT_EQ(partition.Calls("ValdMakeDir"), Names{"ValdMakeDir \\A"});
+}
+
+TEST_F(InstallTest, EmptyOrMissingStagingDirectory) {
+  {
+    unit::StandInPartition partition;
+    EXPECT_EQ(InstallTree(runContext.stagingDir), 1);
+    EXPECT_EQ(partition.Calls(), Names{});
+    EXPECT_EQ(unit::DirectoryNames(source_.path()), Names{});
+  }
+  {
+    unit::StandInPartition partition;
+    unit::MakeDirectories(runContext.stagingDir);
+    EXPECT_EQ(InstallTree(runContext.stagingDir), 1);
+    EXPECT_EQ(partition.Calls(), Names{});
+    EXPECT_EQ(unit::DirectoryNames(source_.path()), Names{});
+  }
+}
+
+// A subdirectory that cannot be listed counts as empty: it is made on the partition and the
+// walk goes on.
+TEST_F(InstallTest, UnlistableSubdirectoryCountsAsEmpty) {
+  unit::StandInPartition partition;
+  Stage("LOCKED/INSIDE.TXT", "inside");
+  Stage("OTHER.TXT", "other");
+  namespace fs = std::filesystem;
+  fs::permissions(Staged("LOCKED"), fs::perms::none);
+  const bool listable = !ListedNames(Staged("LOCKED")).empty();
+  if (listable) {
+    fs::permissions(Staged("LOCKED"), fs::perms::owner_all);
+    GTEST_SKIP() << "a directory cannot be made unlistable here (privileged user)";
+  }
+
+  EXPECT_EQ(InstallTree(runContext.stagingDir), 1);
+  fs::permissions(Staged("LOCKED"), fs::perms::owner_all);
+
+  EXPECT_EQ(partition.Calls("ValdMakeDir"), Names{"ValdMakeDir \\LOCKED"});
+  EXPECT_EQ(unit::ReadFileBytes(partition.File("OTHER.TXT")), "other");
+  EXPECT_FALSE(unit::PathExists(partition.File("LOCKED/INSIDE.TXT")));
+  EXPECT_TRUE(unit::PathExists(Staged("LOCKED/INSIDE.TXT")));
+}
+
+// A link in the staging tree is never followed and never uploaded: the walk fails at it and
+// leaves the link and what it points at alone.
+TEST_F(InstallTest, LinkIsNeitherFollowedNorUploaded) {
+  namespace fs = std::filesystem;
+  for (const bool toDirectory : {true, false}) {
+    SCOPED_TRACE(toDirectory ? "link to a directory" : "link to a file");
+    unit::StandInPartition partition;
+    unit::TempDir outside;
+    unit::WriteFileBytes(outside.Join("SECRET.TXT"), "secret");
+    unit::MakeDirectories(runContext.stagingDir);
+    const std::string link = Staged("LINK");
+    std::error_code error;
+    if (toDirectory) {
+      fs::create_directory_symlink(outside.path(), link, error);
+    } else {
+      fs::create_symlink(outside.Join("SECRET.TXT"), link, error);
+    }
+    if (error) GTEST_SKIP() << "a link cannot be made here: " << error.message();
+
+    EXPECT_EQ(InstallTree(runContext.stagingDir), 0);
+
+    EXPECT_TRUE(unit::PathExists(link));
+    EXPECT_EQ(unit::DirectoryNames(outside.path()), Names{"SECRET.TXT"});
+    EXPECT_EQ(unit::ReadFileBytes(outside.Join("SECRET.TXT")), "secret");
+    EXPECT_EQ(partition.Calls(), Names{});
+    EXPECT_EQ(unit::DirectoryNames(partition.root()), Names{});
+    fs::remove(link, error);
+  }
+}
+
+// A path that does not fit 259 characters fails the walk instead of being cut.
+TEST_F(InstallTest, OverlongPathFailsTheWalk) {
+  unit::StandInPartition partition;
+  const std::size_t used = std::string(runContext.stagingDir).size() + 1;
+  ASSERT_LT(used + 10, platform::kMaxLocalPath);
+  // A directory whose listing pattern still fits, holding a file whose path does not.
+  const std::string dirName(platform::kMaxLocalPath - used - 5, 'D');
+  const std::string fileName(10, 'F');
+  std::error_code error;
+  std::filesystem::create_directories(Staged(dirName), error);
+  if (!error) {
+    unit::WriteFileBytes(Staged(dirName + "/" + fileName), "x");
+  }
+  if (error || !unit::PathExists(Staged(dirName + "/" + fileName))) {
+    GTEST_SKIP() << "paths this long cannot be made here";
+  }
+
+  EXPECT_EQ(InstallTree(runContext.stagingDir), 0);
+
+  EXPECT_EQ(partition.Calls("ValdFileOpen"), Names{});
+  EXPECT_TRUE(unit::PathExists(Staged(dirName + "/" + fileName)));
+}
+
+TEST_F(InstallTest, CommitPutsThePendingFileInPlace) {
+  for (const bool currentExists : {true, false}) {
+    SCOPED_TRACE(currentExists ? "with a current file" : "without a current file");
+    unit::StandInPartition partition;
+    unit::WriteFileBytes(partition.File("VALDCONF.TXT"), "new configuration");
+    if (currentExists) unit::WriteFileBytes(partition.File("VALDCONF.INI"), "interim");
+
+    CommitConfiguration();
+
+    EXPECT_EQ(partition.Calls(), (Names{"ValdFileDelete \\valdconf.ini",
+                                        "ValdFileRename \\valdconf.txt valdconf.ini"}));
+    EXPECT_EQ(unit::DirectoryNames(partition.root()), Names{"valdconf.ini"});
+    EXPECT_EQ(unit::ReadFileBytes(partition.File("valdconf.ini")), "new configuration");
+  }
+}
+
+TEST_F(InstallTest, PersistDirectoryIsMadeAndMayExist) {
+  unit::StandInPartition partition;
+  CreatePersistDirectory();
+  unit::WriteFileBytes(partition.File("Persist/KEPT.DAT"), "kept");
+  CreatePersistDirectory();
+
+  EXPECT_EQ(partition.Calls(), (Names{"ValdMakeDir \\Persist", "ValdMakeDir \\Persist"}));
+  EXPECT_EQ(unit::DirectoryNames(partition.File("Persist")), Names{"KEPT.DAT"});
+}
+
+}  // namespace
