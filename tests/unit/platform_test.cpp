@@ -1,1 +1,413 @@
-// placeholder
+// The platform seam's contract, as the rest of the program relies on it. The same source runs
+// natively over the POSIX layer and, cross-built, over the Win32 layer under Wine, so every
+// expectation here is one that Windows itself meets.
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "unit_support.h"
+
+namespace {
+
+using unit::TempDir;
+
+constexpr unsigned kKnownAttributes =
+    platform::kAttributeReadOnly | platform::kAttributeDirectory | platform::kAttributeLink;
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// Every entry of a listing, in order, with the attributes the program looks at.
+std::vector<std::pair<std::string, unsigned>> ListAll(const std::string& directory) {
+  std::vector<std::pair<std::string, unsigned>> entries;
+  const std::string pattern = directory + platform::kPathSeparator + "*.*";
+  platform::ListingEntry entry;
+  platform::ListingHandle listing = platform::OpenListing(pattern.c_str(), &entry);
+  if (listing == nullptr) return entries;
+  do {
+    entries.emplace_back(entry.name, entry.attributes & kKnownAttributes);
+  } while (platform::NextListingEntry(listing, &entry));
+  platform::CloseListing(listing);
+  return entries;
+}
+
+std::string ReadThrough(std::FILE* file) {
+  std::string content;
+  char block[256];
+  std::size_t count;
+  while ((count = std::fread(block, 1, sizeof block, file)) > 0) content.append(block, count);
+  return content;
+}
+
+// ---- Listings ------------------------------------------------------------------------------
+
+TEST(PlatformListing, DotEntriesFirstThenEveryEntryWithItsAttributes) {
+  TempDir dir;
+  unit::MakeDirectories(dir.Join("sub"));
+  unit::WriteFileBytes(dir.Join("plain.txt"), "p");
+  unit::WriteFileBytes(dir.Join("locked.txt"), "l");
+  unit::SetReadOnly(dir.Join("locked.txt"));
+
+  const auto entries = ListAll(dir.path());
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries[0].first, ".");
+  EXPECT_EQ(entries[1].first, "..");
+  EXPECT_NE(entries[0].second & platform::kAttributeDirectory, 0u);
+  EXPECT_NE(entries[1].second & platform::kAttributeDirectory, 0u);
+  const std::map<std::string, unsigned> rest(entries.begin() + 2, entries.end());
+  const std::map<std::string, unsigned> expected = {
+      {"sub", platform::kAttributeDirectory},
+      {"plain.txt", 0u},
+      {"locked.txt", platform::kAttributeReadOnly},
+  };
+  EXPECT_EQ(rest, expected);
+}
+
+TEST(PlatformListing, EmptyDirectoryHasOnlyDotEntriesAndMissingOneCannotBeListed) {
+  TempDir dir;
+  const auto entries = ListAll(dir.path());
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].first, ".");
+  EXPECT_EQ(entries[1].first, "..");
+
+  platform::ListingEntry entry;
+  const std::string missing = dir.Join("absent/*.*");
+  EXPECT_EQ(platform::OpenListing(missing.c_str(), &entry), nullptr);
+}
+
+TEST(PlatformListing, DirectoryNamedInOtherLetterCaseIsListed) {
+  TempDir dir;
+  unit::WriteFileBytes(dir.Join("expanded/valdconf.ini"), "x");
+  const auto entries = ListAll(dir.Join("Expanded"));
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[2].first, "valdconf.ini");
+}
+
+// ---- Local files ---------------------------------------------------------------------------
+
+TEST(PlatformFiles, ReadOnlyFileIsNeitherDeletedNorWrittenUntilTheAttributeIsCleared) {
+  TempDir dir;
+  const std::string path = dir.Join("locked.bin");
+  unit::WriteFileBytes(path, "original");
+  unit::SetReadOnly(path);
+
+  unsigned attributes = 0;
+  ASSERT_NE(platform::ReadLocalAttributes(path.c_str(), &attributes), 0);
+  EXPECT_EQ(attributes & kKnownAttributes, platform::kAttributeReadOnly);
+  EXPECT_EQ(platform::RemoveLocalFile(path.c_str()), 0);
+  EXPECT_EQ(platform::OpenLocalFile(path.c_str(), "wb"), nullptr);
+  EXPECT_EQ(unit::ReadFileBytes(path), "original");
+
+  ASSERT_NE(platform::ClearReadOnlyAttribute(path.c_str()), 0);
+  ASSERT_NE(platform::ReadLocalAttributes(path.c_str(), &attributes), 0);
+  EXPECT_EQ(attributes & kKnownAttributes, 0u);
+  EXPECT_NE(platform::RemoveLocalFile(path.c_str()), 0);
+  EXPECT_FALSE(unit::PathExists(path));
+}
+
+TEST(PlatformFiles, NameInOtherLetterCaseAddressesTheExistingFile) {
+  TempDir dir;
+  const std::string actual = dir.Join("valdconf.ini");
+  const std::string upper = dir.Join("VALDCONF.INI");
+  unit::WriteFileBytes(actual, "package");
+
+  EXPECT_NE(platform::LocalFileExists(upper.c_str()), 0);
+  unsigned attributes = 1234;
+  EXPECT_NE(platform::ReadLocalAttributes(upper.c_str(), &attributes), 0);
+  EXPECT_EQ(attributes & kKnownAttributes, 0u);
+
+  std::FILE* reading = platform::OpenLocalFile(upper.c_str(), "rb");
+  ASSERT_NE(reading, nullptr);
+  EXPECT_EQ(ReadThrough(reading), "package");
+  std::fclose(reading);
+
+  // Writing through the other spelling changes the one file; no second file appears.
+  std::FILE* writing = platform::OpenLocalFile(upper.c_str(), "wb");
+  ASSERT_NE(writing, nullptr);
+  std::fputs("changed", writing);
+  std::fclose(writing);
+  EXPECT_EQ(unit::DirectoryNames(dir.path()), std::vector<std::string>{"valdconf.ini"});
+  EXPECT_EQ(unit::ReadFileBytes(actual), "changed");
+
+  unit::SetReadOnly(actual);
+  EXPECT_NE(platform::ClearReadOnlyAttribute(upper.c_str()), 0);
+  EXPECT_NE(platform::RemoveLocalFile(upper.c_str()), 0);
+  EXPECT_FALSE(unit::PathExists(actual));
+
+  unit::MakeDirectories(dir.Join("expanded"));
+  const std::string directoryOtherCase = dir.Join("EXPANDED");
+  EXPECT_NE(platform::RemoveLocalDirectory(directoryOtherCase.c_str()), 0);
+  EXPECT_FALSE(unit::PathExists(dir.Join("expanded")));
+}
+
+TEST(PlatformFiles, NewFileKeepsTheNameAsWritten) {
+  TempDir dir;
+  const std::string path = dir.Join("VALDCONF.TXT");
+  std::FILE* file = platform::OpenLocalFile(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  EXPECT_EQ(unit::DirectoryNames(dir.path()), std::vector<std::string>{"VALDCONF.TXT"});
+}
+
+TEST(PlatformFiles, ExistenceAndRemovalTellFilesFromDirectories) {
+  TempDir dir;
+  unit::WriteFileBytes(dir.Join("file"), "f");
+  unit::MakeDirectories(dir.Join("full/inner"));
+  const std::string file = dir.Join("file");
+  const std::string full = dir.Join("full");
+  const std::string missing = dir.Join("missing");
+
+  EXPECT_NE(platform::LocalFileExists(file.c_str()), 0);
+  EXPECT_EQ(platform::LocalFileExists(full.c_str()), 0);
+  EXPECT_EQ(platform::LocalFileExists(missing.c_str()), 0);
+  unsigned attributes = 0;
+  EXPECT_EQ(platform::ReadLocalAttributes(missing.c_str(), &attributes), 0);
+  EXPECT_EQ(platform::RemoveLocalFile(missing.c_str()), 0);
+  EXPECT_EQ(platform::RemoveLocalFile(full.c_str()), 0);
+  EXPECT_EQ(platform::RemoveLocalDirectory(full.c_str()), 0);  // not empty
+  EXPECT_EQ(platform::OpenLocalFile(missing.c_str(), "rb"), nullptr);
+  EXPECT_TRUE(unit::PathExists(dir.Join("full/inner")));
+}
+
+TEST(PlatformFiles, ReplaceLocalFileTakesThePlaceOfTheTarget) {
+  TempDir dir;
+  const std::string from = dir.Join("new.tmp");
+  const std::string to = dir.Join("target.ini");
+  unit::WriteFileBytes(from, "new content");
+  unit::WriteFileBytes(to, "old content that is longer");
+
+  ASSERT_NE(platform::ReplaceLocalFile(from.c_str(), to.c_str()), 0);
+  EXPECT_EQ(unit::ReadFileBytes(to), "new content");
+  EXPECT_EQ(unit::DirectoryNames(dir.path()), std::vector<std::string>{"target.ini"});
+
+  // Without a target the file simply moves; a missing source fails.
+  const std::string other = dir.Join("other.ini");
+  ASSERT_NE(platform::ReplaceLocalFile(to.c_str(), other.c_str()), 0);
+  EXPECT_EQ(unit::ReadFileBytes(other), "new content");
+  EXPECT_EQ(platform::ReplaceLocalFile(from.c_str(), other.c_str()), 0);
+  EXPECT_EQ(unit::ReadFileBytes(other), "new content");
+}
+
+TEST(PlatformFiles, CreateUniqueFileMakesANewEmptyFileEachTime) {
+  TempDir dir;
+  unit::WriteFileBytes(dir.Join("existing"), "keep");
+  std::set<std::string> made;
+  for (int round = 0; round < 3; ++round) {
+    char path[platform::kMaxLocalPath + 1];
+    ASSERT_NE(platform::CreateUniqueFile(dir.path().c_str(), path, sizeof path), 0);
+    EXPECT_EQ(std::string(path).rfind(dir.path() + platform::kPathSeparator, 0), 0u) << path;
+    EXPECT_TRUE(unit::PathExists(path));
+    EXPECT_EQ(unit::ReadFileBytes(path), "");
+    EXPECT_TRUE(made.insert(path).second) << "name given twice: " << path;
+  }
+  EXPECT_EQ(unit::ReadFileBytes(dir.Join("existing")), "keep");
+  EXPECT_EQ(unit::DirectoryNames(dir.path()).size(), 4u);
+
+  // A buffer too small for the path: nothing is made and nothing written past the buffer.
+  char small[8];
+  std::memset(small, 'z', sizeof small);
+  EXPECT_EQ(platform::CreateUniqueFile(dir.path().c_str(), small, sizeof small - 2), 0);
+  EXPECT_EQ(small[sizeof small - 1], 'z');
+  EXPECT_EQ(small[sizeof small - 2], 'z');
+  EXPECT_EQ(unit::DirectoryNames(dir.path()).size(), 4u);
+}
+
+// ---- Profile files -------------------------------------------------------------------------
+
+constexpr char kProfile[] =
+    "[VorLink]\r\n"
+    "Version = 3.1.4 \r\n"
+    "Long=abcdefghijklmnopqrstuvwxy\r\n"
+    "Empty=\r\n"
+    "\r\n"
+    "[Valdconf]\r\n"
+    "timeout=30\r\n"
+    "Use_Net=NO\r\n"
+    "[Other]\r\n"
+    "name=kept\r\n";
+
+struct ProfileRead {
+  const char* section;
+  const char* key;
+  int bufferSize;
+  const char* expected;
+};
+
+std::string ReadProfile(const std::string& path, const char* section, const char* key,
+                        int bufferSize = 20, const char* defaultValue = "", int* result = nullptr) {
+  std::vector<char> buffer(static_cast<std::size_t>(bufferSize) + 4, '#');
+  const int count = platform::ReadProfileString(section, key, defaultValue, buffer.data(),
+                                                bufferSize, path.c_str());
+  EXPECT_EQ(buffer[static_cast<std::size_t>(bufferSize)], '#') << "written past the buffer";
+  const std::string value(buffer.data());
+  EXPECT_EQ(count, static_cast<int>(value.size())) << section << "/" << key;
+  if (result != nullptr) *result = count;
+  return value;
+}
+
+TEST(PlatformProfile, ReadsMatchNamesWithoutCaseAndCutToTheBuffer) {
+  TempDir dir;
+  const std::string path = dir.Join("valdconf.ini");
+  unit::WriteFileBytes(path, kProfile);
+
+  const ProfileRead cases[] = {
+      {"VorLink", "Version", 20, "3.1.4"},
+      {"Vorlink", "version", 20, "3.1.4"},
+      {"VORLINK", "VERSION", 20, "3.1.4"},
+      {"VorLink", "Long", 20, "abcdefghijklmnopqrs"},
+      {"VorLink", "Long", 26, "abcdefghijklmnopqrstuvwxy"},
+      {"VorLink", "Version", 3, "3."},
+      {"VorLink", "Version", 1, ""},
+      {"VorLink", "Empty", 20, ""},
+      {"VorLink", "timeout", 20, ""},  // a key of another section
+      {"VorLink", "Missing", 20, ""},
+      {"Missing", "Version", 20, ""},
+      {"valdconf", "USE_NET", 20, "NO"},
+      {"Other", "name", 20, "kept"},
+  };
+  for (const ProfileRead& read : cases) {
+    EXPECT_EQ(ReadProfile(path, read.section, read.key, read.bufferSize), read.expected)
+        << read.section << "/" << read.key << " in " << read.bufferSize << " bytes";
+  }
+}
+
+TEST(PlatformProfile, MissingFileSectionOrKeyGivesTheDefault) {
+  TempDir dir;
+  const std::string path = dir.Join("valdconf.ini");
+  unit::WriteFileBytes(path, kProfile);
+  const std::string missingFile = dir.Join("absent.ini");
+
+  const std::pair<std::string, std::pair<const char*, const char*>> cases[] = {
+      {missingFile, {"VorLink", "Version"}},
+      {path, {"Missing", "Version"}},
+      {path, {"VorLink", "Missing"}},
+  };
+  for (const auto& [file, names] : cases) {
+    int result = -1;
+    EXPECT_EQ(ReadProfile(file, names.first, names.second, 20, "", &result), "");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadProfile(file, names.first, names.second, 20, "fallback", &result), "fallback");
+    EXPECT_EQ(result, 8);
+    EXPECT_EQ(ReadProfile(file, names.first, names.second, 5, "fallback", &result), "fall");
+    EXPECT_EQ(result, 4);
+  }
+  EXPECT_FALSE(unit::PathExists(missingFile));
+}
+
+struct ProfileWrite {
+  const char* section;
+  const char* key;
+  const char* value;
+};
+
+TEST(PlatformProfile, WriteSetsItsKeyAndKeepsEveryOtherKey) {
+  // The keys of kProfile that carry a value, by section and key.
+  const std::vector<std::pair<std::pair<std::string, std::string>, std::string>> baseKeys = {
+      {{"VorLink", "Version"}, "3.1.4"}, {{"VorLink", "Long"}, "abcdefghijklmnopqrs"},
+      {{"Valdconf", "timeout"}, "30"},   {{"Valdconf", "Use_Net"}, "NO"},
+      {{"Other", "name"}, "kept"},
+  };
+  const ProfileWrite cases[] = {
+      {"Vorlink", "version", "empty"},  // replaces, other spelling of both names
+      {"Valdconf", "timeout", "0"},     // replaces
+      {"VALDCONF", "USE_NET", "YES"},   // replaces, no second key
+      {"Valdconf", "Extra", "1"},       // adds a key to a section
+      {"Added", "Use_Net", "YES"},      // adds a section at the end
+  };
+  for (const ProfileWrite& write : cases) {
+    SCOPED_TRACE(std::string(write.section) + "/" + write.key + "=" + write.value);
+    TempDir dir;
+    const std::string path = dir.Join("valdconf.ini");
+    unit::WriteFileBytes(path, kProfile);
+
+    ASSERT_NE(platform::WriteProfileString(write.section, write.key, write.value, path.c_str()), 0);
+    EXPECT_EQ(ReadProfile(path, write.section, write.key), write.value);
+    for (const auto& [names, value] : baseKeys) {
+      const bool written =
+          Lower(names.first) == Lower(write.section) && Lower(names.second) == Lower(write.key);
+      EXPECT_EQ(ReadProfile(path, names.first.c_str(), names.second.c_str()),
+                written ? std::string(write.value) : value)
+          << names.first << "/" << names.second;
+    }
+    // The key is in its section once; the other section's key of the same name is untouched.
+    const std::string content = Lower(unit::ReadFileBytes(path));
+    const std::string keyText = Lower(write.key);
+    std::size_t occurrences = 0;
+    for (std::size_t at = content.find(keyText); at != std::string::npos;
+         at = content.find(keyText, at + 1)) {
+      ++occurrences;
+    }
+    const bool alsoInBase = std::any_of(baseKeys.begin(), baseKeys.end(), [&](const auto& base) {
+      return Lower(base.first.second) == keyText && Lower(base.first.first) != Lower(write.section);
+    });
+    EXPECT_EQ(occurrences, alsoInBase ? 2u : 1u) << content;
+  }
+}
+
+TEST(PlatformProfile, WriteCreatesAMissingFileThatLaterWritesExtend) {
+  TempDir dir;
+  const std::string path = dir.Join("VALDCONF.TXT");
+  ASSERT_NE(platform::WriteProfileString("Valdconf", "Use_Net", "YES", path.c_str()), 0);
+  EXPECT_TRUE(unit::PathExists(path));
+  EXPECT_EQ(ReadProfile(path, "valdconf", "use_net"), "YES");
+
+  ASSERT_NE(platform::WriteProfileString("Vorlink", "version", "empty", path.c_str()), 0);
+  ASSERT_NE(platform::WriteProfileString("Valdconf", "timeout", "0", path.c_str()), 0);
+  EXPECT_EQ(ReadProfile(path, "VorLink", "Version"), "empty");
+  EXPECT_EQ(ReadProfile(path, "Valdconf", "timeout"), "0");
+  EXPECT_EQ(ReadProfile(path, "Valdconf", "Use_Net"), "YES");
+}
+
+// ---- Processes -----------------------------------------------------------------------------
+
+TEST(PlatformProcess, ExitCodeOfTheProgramIsTheResult) {
+  const std::string tool = unit::FakeToolPath();
+  const char* const arguments[] = {"fake_tool", nullptr};
+  for (const int code : {0, 1, 255}) {
+    unit::SetEnvironment("FAKE_TOOL_EXIT", std::to_string(code).c_str());
+    EXPECT_EQ(platform::RunProgramAndWait(tool.c_str(), arguments), code);
+  }
+  unit::SetEnvironment("FAKE_TOOL_EXIT", nullptr);
+}
+
+TEST(PlatformProcess, ArgumentsAndEnvironmentReachTheProgram) {
+  TempDir dir;
+  const std::string log = dir.Join("log.txt");
+  unit::SetEnvironment("FAKE_TOOL_LOG", log.c_str());
+  const std::string tool = unit::FakeToolPath();
+  const char* const arguments[] = {"unzip.exe", "-qq", "eVL_VALD.zip", "-d", ".", nullptr};
+  EXPECT_EQ(platform::RunProgramAndWait(tool.c_str(), arguments), 0);
+  unit::SetEnvironment("FAKE_TOOL_LOG", nullptr);
+  EXPECT_EQ(unit::ReadFileBytes(log), "unzip.exe -qq eVL_VALD.zip -d .\n");
+}
+
+TEST(PlatformProcess, ProgramThatCannotBeStartedGivesMinusOne) {
+  TempDir dir;
+  const std::string missing = dir.Join("idostrim.exe");
+  const char* const arguments[] = {"idostrim.exe", nullptr};
+  EXPECT_EQ(platform::RunProgramAndWait(missing.c_str(), arguments), -1);
+}
+
+TEST(PlatformEnvironment, SetVariableIsSeenAndRemovedOneIsNot) {
+  unit::SetEnvironment("VLUPDATE_PLATFORM_PROBE", "C:\\Temp");
+  const char* value = platform::GetEnvironmentText("VLUPDATE_PLATFORM_PROBE");
+  ASSERT_NE(value, nullptr);
+  EXPECT_STREQ(value, "C:\\Temp");
+  unit::SetEnvironment("VLUPDATE_PLATFORM_PROBE", nullptr);
+  EXPECT_EQ(platform::GetEnvironmentText("VLUPDATE_PLATFORM_PROBE"), nullptr);
+}
+
+}  // namespace
