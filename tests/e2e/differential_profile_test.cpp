@@ -224,6 +224,7 @@ TEST_F(DifferentialProfileTest, ReadsAndWritesAsTheProgramReliesOnThem) {
           {"long.ini",
            "[vorlink]\nversion=1234567890123456789012345\nexact=1234567890123456789\n"
            "twenty=12345678901234567890\nempty=\n"},
+          {"valdconf.ini", "[VorLink]\r\nVersion=2.0\r\n[Valdconf]\r\ntimeout=30\r\n"},
       },
       {
           {"read|VorLink|Version||20|base.ini", "6|3.10.2"},
@@ -250,6 +251,8 @@ TEST_F(DifferentialProfileTest, ReadsAndWritesAsTheProgramReliesOnThem) {
           {"write|Valdconf|Use_Net|YES|created.ini", "1"},
           {"write|VALDCONF|use_net|NO|created.ini", "1"},
           {"write|Vorlink|version|12345678901234567890123|capital.ini", "1"},
+          // A file named in another letter case is the same file.
+          {"write|Vorlink|version|empty|VALDCONF.INI", "1"},
       },
       {
           {"read|VorLink|Version||20|base.ini", "5|empty"},
@@ -264,6 +267,8 @@ TEST_F(DifferentialProfileTest, ReadsAndWritesAsTheProgramReliesOnThem) {
           {"read|VorLink|Version||20|capital.ini", "19|1234567890123456789"},
           {"read|VorLink|Version||30|capital.ini", "23|12345678901234567890123"},
           {"read|VorLink|Version||20|long.ini", "19|1234567890123456789"},
+          {"read|VorLink|Version||20|valdconf.ini", "5|empty"},
+          {"read|Valdconf|timeout||20|VALDCONF.INI", "2|30"},
       },
   });
 }
@@ -285,6 +290,7 @@ TEST_F(DifferentialProfileTest, BlanksAroundNamesAndValues) {
           {"read|Plain|lead||40|blanks.ini", nullptr},
           {"read|Plain|trail||40|blanks.ini", nullptr},
           {"read|Plain|inner||40|blanks.ini", nullptr},
+          {"read|Plain|inner||3|blanks.ini", nullptr},
           {"write|Plain|  padded key  |  padded value  |blanks.ini", nullptr},
           {"write| Spaced Section |added|z|blanks.ini", nullptr},
           {"write|Plain|trail|  y2  |blanks.ini", nullptr},
