@@ -66,7 +66,7 @@ TEST_F(NetworkFileTest, PartitionFileIsCarriedOverAndSetAside) {
 }
 
 TEST_F(NetworkFileTest, WithoutAPartitionFileThePackageFileStays) {
-  for (const bool packageHasOne : {true, false}) {
+  for (const bool packageHasOne : {false, true}) {
     SCOPED_TRACE(packageHasOne ? "package has one" : "package has none");
     unit::StandInPartition partition;
     if (packageHasOne) unit::WriteFileBytes(Staged(), "package's own");
@@ -75,7 +75,9 @@ TEST_F(NetworkFileTest, WithoutAPartitionFileThePackageFileStays) {
 
     EXPECT_EQ(unit::DirectoryNames(runContext.stagingDir),
               packageHasOne ? Names{"network.ini"} : Names{});
-    if (packageHasOne) EXPECT_EQ(unit::ReadFileBytes(Staged()), "package's own");
+    if (packageHasOne) {
+      EXPECT_EQ(unit::ReadFileBytes(Staged()), "package's own");
+    }
     EXPECT_EQ(unit::DirectoryNames(source_.path()), Names{"expanded"});
   }
 }

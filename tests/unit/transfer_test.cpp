@@ -2,6 +2,7 @@
 // blocks the library sees, and the progress printed on the console.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -105,7 +106,9 @@ TEST_P(UploadTest, MovesBlocksAndPrintsProgress) {
   } else {
     EXPECT_EQ(unit::ReadFileBytes(target), bytes.substr(0, c.partitionBytes));
   }
-  if (makeLocal) EXPECT_EQ(unit::ReadFileBytes(local), bytes);
+  if (makeLocal) {
+    EXPECT_EQ(unit::ReadFileBytes(local), bytes);
+  }
 }
 
 const std::string kTargetHeading = Heading("TARGET.BIN");
@@ -231,8 +234,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, UploadTest,
                                                     "\\DIAG\\TARGET.BIN",
                                                     {9216, 9216},
                                                     2 * 9216 - 1}),
-                         [](const testing::TestParamInfo<UploadCase>& info) {
-                           return info.param.title;
+                         [](const testing::TestParamInfo<UploadCase>& testInfo) {
+                           return testInfo.param.title;
                          });
 
 // The progress line shows the last component, its base name cut to 11 characters and its
@@ -275,7 +278,9 @@ TEST_F(TransferTest, PartitionPathIsTheRestAfterTheStagingDirectory) {
   const std::string twice = "prefix" + std::string(runContext.stagingDir) +
                             platform::kPathSeparator + "A" + runContext.stagingDir;
   ASSERT_NE(PartitionPathOf(twice.c_str(), path, sizeof path), 0);
-  EXPECT_EQ(path, "\\A" + std::string(runContext.stagingDir));
+  std::string again = runContext.stagingDir;
+  std::replace(again.begin(), again.end(), platform::kPathSeparator[0], '\\');
+  EXPECT_EQ(path, "\\A" + again);
 
   EXPECT_EQ(PartitionPathOf(source_.Join("EXPANDED/A").c_str(), path, sizeof path), 0);
   EXPECT_EQ(PartitionPathOf(source_.Join("other/A").c_str(), path, sizeof path), 0);
@@ -325,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DownloadCase{"OneByteMore", 9217, "", 9217, 3},
                     // A failing library read looks like the end of the file.
                     DownloadCase{"FailedReadEndsTheCopy", 9217, "ValdFileRead:2", 9216, 2}),
-    [](const testing::TestParamInfo<DownloadCase>& info) { return info.param.title; });
+    [](const testing::TestParamInfo<DownloadCase>& testInfo) { return testInfo.param.title; });
 
 TEST_F(TransferTest, PartitionFileThatCannotBeOpenedCreatesNothing) {
   const std::string local = source_.Join("copy.bin");
