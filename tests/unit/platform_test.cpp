@@ -108,7 +108,9 @@ TEST(PlatformFiles, ReadOnlyFileIsNeitherDeletedNorWrittenUntilTheAttributeIsCle
   ASSERT_NE(platform::ReadLocalAttributes(path.c_str(), &attributes), 0);
   EXPECT_EQ(attributes & kKnownAttributes, platform::kAttributeReadOnly);
   EXPECT_EQ(platform::RemoveLocalFile(path.c_str()), 0);
-  EXPECT_EQ(platform::OpenLocalFile(path.c_str(), "wb"), nullptr);
+  std::FILE* writing = platform::OpenLocalFile(path.c_str(), "wb");
+  EXPECT_EQ(writing, nullptr) << "a read-only file was opened for writing";
+  if (writing != nullptr) std::fclose(writing);
   EXPECT_EQ(unit::ReadFileBytes(path), "original");
 
   ASSERT_NE(platform::ClearReadOnlyAttribute(path.c_str()), 0);
