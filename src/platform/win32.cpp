@@ -105,6 +105,14 @@ int ReadInputCharacter() {
 // ---- Local files ---------------------------------------------------------------------------
 
 std::FILE* OpenLocalFile(const char* path, const char* mode) {
+  // Windows never opens a read-only file for writing, whatever the caller's rights. Say so
+  // here as well, since a Windows layer over another file system (Wine run by root) may not.
+  if (std::strpbrk(mode, "wa+") != nullptr) {
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+      return nullptr;
+    }
+  }
   return std::fopen(path, mode);
 }
 
