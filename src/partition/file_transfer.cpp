@@ -110,6 +110,9 @@ int UploadStagedFile(const char* localPath) {
           break;
         }
       }
+      // A local read error would otherwise pass for the end of the file and leave a cut file
+      // on the partition reported as whole.
+      if (std::ferror(local)) result = 0;
       ValdFileClose(handle);
     }
     std::fclose(local);

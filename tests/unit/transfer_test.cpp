@@ -360,6 +360,17 @@ TEST_F(TransferTest, LocalFileThatCannotBeCreatedClosesThePartitionFile) {
   EXPECT_FALSE(unit::PathExists(local));
 }
 
+// A local file whose reading fails is no whole upload. Natively a directory opens for reading
+// and every read of it fails; on Windows it cannot be opened at all.
+TEST_F(TransferTest, LocalReadErrorFailsTheUpload) {
+  unit::StandInPartition partition;
+  const std::string unreadable = source_.Join("expanded/DIAG/UNREAD.BIN");
+  unit::MakeDirectories(unreadable);
+
+  EXPECT_EQ(Printed([&] { EXPECT_EQ(UploadStagedFile(unreadable.c_str()), 0); }),
+            Heading("UNREAD.BIN") + "\n");
+}
+
 // A local copy that falls short is removed rather than left as a cut file.
 TEST_F(TransferTest, ShortLocalWriteRemovesThePartialCopy) {
 #if defined(_WIN32)
