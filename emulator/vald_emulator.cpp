@@ -20,6 +20,14 @@
 #include <utility>
 #include <vector>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 #ifndef VALD_CALL
 #define VALD_CALL
 #endif
@@ -117,6 +125,16 @@ void JournalBreach(const std::string& text) {
   AppendJournalLine("BREACH\t" + text);
 }
 
+// Ends the process at once, like a power cut: no stdio buffer is flushed, no clean-up runs.
+// On Windows the C runtime still flushes every open file while it unloads after _Exit, so
+// the process is terminated from outside the runtime.
+[[noreturn]] void CutPower() {
+#ifdef _WIN32
+  TerminateProcess(GetCurrentProcess(), kCrashExitCode);
+#endif
+  std::_Exit(kCrashExitCode);
+}
+
 // ---- Calls -------------------------------------------------------------------------------------
 
 struct CallStart {
@@ -139,8 +157,7 @@ CallStart StartCall(const char* operation) {
   }
   if (settings.crashAt > 0 && callCount == settings.crashAt) {
     AppendJournalLine(std::string("CRASH\t") + operation);
-    // Like a power cut: no stdio buffer is flushed, no clean-up runs.
-    std::_Exit(kCrashExitCode);
+    CutPower();
   }
   CallStart call{partitionOpen, false};
   for (const auto& failure : settings.failures) {
@@ -328,7 +345,7 @@ const char* FindRecordName(const unsigned char* record) {
 
 // ---- The operations' work ----------------------------------------------------------------------
 
-std::int32_t OpenFile(const char* path, const char* mode) {
+std::int32_t OpenPartitionFile(const char* path, const char* mode) {
   if (mode == nullptr) return 0;
   const bool forReading = std::strcmp(mode, "r") == 0;
   if (!forReading && std::strcmp(mode, "w") != 0) return 0;
@@ -346,7 +363,7 @@ std::int32_t OpenFile(const char* path, const char* mode) {
   return 0;
 }
 
-std::int32_t DeleteFile(const char* path) {
+std::int32_t DeletePartitionFile(const char* path) {
   ResolvedPath target;
   if (!ResolvePartitionPath(path, &target) || !target.exists || !IsRegularFile(target.local)) {
     return -1;
@@ -355,7 +372,7 @@ std::int32_t DeleteFile(const char* path) {
   return fs::remove(target.local, error) ? 0 : -1;
 }
 
-std::int32_t RenameFile(const char* path, const char* newName) {
+std::int32_t RenamePartitionFile(const char* path, const char* newName) {
   if (newName == nullptr || !IsPlainName(newName)) return -1;
   ResolvedPath source;
   if (!ResolvePartitionPath(path, &source) || !source.exists || !IsRegularFile(source.local)) {
@@ -369,7 +386,7 @@ std::int32_t RenameFile(const char* path, const char* newName) {
   return error ? -1 : 0;
 }
 
-std::int32_t MakeDirectory(const char* path) {
+std::int32_t MakePartitionDirectory(const char* path) {
   ResolvedPath target;
   if (!ResolvePartitionPath(path, &target)) return -1;
   if (target.exists) return IsDirectory(target.local) ? 0 : -1;
@@ -377,7 +394,7 @@ std::int32_t MakeDirectory(const char* path) {
   return fs::create_directory(target.local, error) ? 0 : -1;
 }
 
-std::int32_t FindFirst(const char* pattern, unsigned char* record) {
+std::int32_t ListFirst(const char* pattern, unsigned char* record) {
   std::vector<std::string> names;
   if (record == nullptr || !SplitPartitionPath(pattern, &names) || names.empty()) return -1;
   fs::path directory;
@@ -396,7 +413,7 @@ std::int32_t FindFirst(const char* pattern, unsigned char* record) {
   return 0;
 }
 
-std::int32_t FindNext(unsigned char* record) {
+std::int32_t ListNext(unsigned char* record) {
   if (record == nullptr) return 1;
   std::uint32_t magic = 0, listing = 0, position = 0;
   std::memcpy(&magic, record, 4);
@@ -415,7 +432,7 @@ bool IsSystemFile(const std::string& name) {
   return false;
 }
 
-std::int32_t Prepare() {
+std::int32_t PreparePartition() {
   if (!settings.wipeOnPrepare) return 0;
   std::int32_t result = 0;
   for (const std::string& name : EntryNames(settings.root)) {
@@ -454,7 +471,7 @@ extern "C" std::int32_t VALD_CALL ValdFileOpen(const char* path, const char* mod
         break;
       }
     }
-    if (!call.failing) result = OpenFile(path, mode);
+    if (!call.failing) result = OpenPartitionFile(path, mode);
   }
   JournalCall("ValdFileOpen", {ArgumentText(path), ArgumentText(mode)}, result);
   return result;
@@ -505,21 +522,22 @@ extern "C" std::int32_t VALD_CALL ValdFileWrite(const void* buffer, std::int32_t
 
 extern "C" std::int32_t VALD_CALL ValdFileDelete(const char* path) {
   const CallStart call = StartCall("ValdFileDelete");
-  const std::int32_t result = call.mayAct && !call.failing ? DeleteFile(path) : -1;
+  const std::int32_t result = call.mayAct && !call.failing ? DeletePartitionFile(path) : -1;
   JournalCall("ValdFileDelete", {ArgumentText(path)}, result);
   return result;
 }
 
 extern "C" std::int32_t VALD_CALL ValdFileRename(const char* path, const char* newName) {
   const CallStart call = StartCall("ValdFileRename");
-  const std::int32_t result = call.mayAct && !call.failing ? RenameFile(path, newName) : -1;
+  const std::int32_t result =
+      call.mayAct && !call.failing ? RenamePartitionFile(path, newName) : -1;
   JournalCall("ValdFileRename", {ArgumentText(path), ArgumentText(newName)}, result);
   return result;
 }
 
 extern "C" std::int32_t VALD_CALL ValdMakeDir(const char* path) {
   const CallStart call = StartCall("ValdMakeDir");
-  const std::int32_t result = call.mayAct && !call.failing ? MakeDirectory(path) : -1;
+  const std::int32_t result = call.mayAct && !call.failing ? MakePartitionDirectory(path) : -1;
   JournalCall("ValdMakeDir", {ArgumentText(path)}, result);
   return result;
 }
@@ -528,7 +546,7 @@ extern "C" std::int32_t VALD_CALL ValdFindFirst(const char* pattern, std::int32_
                                                 void* findRecord) {
   const CallStart call = StartCall("ValdFindFirst");
   unsigned char* record = static_cast<unsigned char*>(findRecord);
-  const std::int32_t result = call.mayAct && !call.failing ? FindFirst(pattern, record) : -1;
+  const std::int32_t result = call.mayAct && !call.failing ? ListFirst(pattern, record) : -1;
   JournalCall("ValdFindFirst", {ArgumentText(pattern), std::to_string(zero)}, result,
               result == 0 ? FindRecordName(record) : nullptr);
   return result;
@@ -537,14 +555,14 @@ extern "C" std::int32_t VALD_CALL ValdFindFirst(const char* pattern, std::int32_
 extern "C" std::int32_t VALD_CALL ValdFindNext(void* findRecord) {
   const CallStart call = StartCall("ValdFindNext");
   unsigned char* record = static_cast<unsigned char*>(findRecord);
-  const std::int32_t result = call.mayAct && !call.failing ? FindNext(record) : 1;
+  const std::int32_t result = call.mayAct && !call.failing ? ListNext(record) : 1;
   JournalCall("ValdFindNext", {}, result, result == 0 ? FindRecordName(record) : nullptr);
   return result;
 }
 
 extern "C" std::int32_t VALD_CALL ValdPrepare() {
   const CallStart call = StartCall("ValdPrepare");
-  const std::int32_t result = call.mayAct && !call.failing ? Prepare() : -1;
+  const std::int32_t result = call.mayAct && !call.failing ? PreparePartition() : -1;
   JournalCall("ValdPrepare", {}, result);
   return result;
 }
