@@ -15,6 +15,7 @@
 
 #if !defined(_WIN32)
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #endif
@@ -360,15 +361,22 @@ TEST_F(TransferTest, LocalFileThatCannotBeCreatedClosesThePartitionFile) {
   EXPECT_FALSE(unit::PathExists(local));
 }
 
-// A local file whose reading fails is no whole upload. Natively a directory opens for reading
-// and every read of it fails; on Windows it cannot be opened at all.
+// A local file whose reading fails is no whole upload, not a short file passed off as whole.
 TEST_F(TransferTest, LocalReadErrorFailsTheUpload) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "no way to make a local read fail here";
+#else
   unit::StandInPartition partition;
-  const std::string unreadable = source_.Join("expanded/DIAG/UNREAD.BIN");
-  unit::MakeDirectories(unreadable);
+  // Reading this process's memory at offset 0 opens fine and then fails.
+  const std::string unreadable = source_.Join("expanded/UNREAD.BIN");
+  unit::MakeDirectories(source_.Join("expanded"));
+  ASSERT_EQ(symlink("/proc/self/mem", unreadable.c_str()), 0);
 
   EXPECT_EQ(Printed([&] { EXPECT_EQ(UploadStagedFile(unreadable.c_str()), 0); }),
             Heading("UNREAD.BIN") + "\n");
+  EXPECT_EQ(partition.Calls("ValdFileOpen"),
+            std::vector<std::string>{"ValdFileOpen \\DIAG\\UNREAD.BIN w"});
+#endif
 }
 
 // A local copy that falls short is removed rather than left as a cut file.
