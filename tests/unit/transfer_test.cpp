@@ -375,7 +375,7 @@ TEST_F(TransferTest, LocalReadErrorFailsTheUpload) {
   EXPECT_EQ(Printed([&] { EXPECT_EQ(UploadStagedFile(unreadable.c_str()), 0); }),
             Heading("UNREAD.BIN") + "\n");
   EXPECT_EQ(partition.Calls("ValdFileOpen"),
-            std::vector<std::string>{"ValdFileOpen \\DIAG\\UNREAD.BIN w"});
+            std::vector<std::string>{"ValdFileOpen \\UNREAD.BIN w"});
 #endif
 }
 
