@@ -1,1 +1,109 @@
-// placeholder
+#include "config/config_file.h"
+
+#include <cstdio>
+
+#include "driver/run_context.h"
+#include "partition/file_transfer.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int kVersionSize = 20;
+constexpr std::size_t kCopyBlockSize = 1024;
+
+// Joins directory and name with the local separator into path (260 bytes). 0 when the
+// result does not fit; path is then not to be used.
+int JoinLocalPath(const char* directory, const char* name, char* path, std::size_t size) {
+  const int length = std::snprintf(path, size, "%s%s%s", directory, platform::kPathSeparator, name);
+  return length >= 0 && static_cast<std::size_t>(length) < size ? 1 : 0;
+}
+
+// Runs the machine identification tool from the working directory and turns its exit code
+// into the value of "Use_Net". A tool that is not there or cannot be started counts as -1.
+const char* UseNetValue() {
+  char toolPath[platform::kMaxLocalPath + 1];
+  int exitCode = -1;
+  if (JoinLocalPath(".", "idostrim.exe", toolPath, sizeof toolPath) &&
+      platform::LocalFileExists(toolPath)) {
+    const char* const arguments[] = {"idostrim.exe", nullptr};
+    exitCode = platform::RunProgramAndWait(toolPath, arguments);
+  }
+  return exitCode == 0 || exitCode == 255 ? "NO" : "YES";
+}
+
+// Ends a failed copy: both files closed, the partial target removed.
+int AbandonCopy(std::FILE* source, std::FILE* target, const char* targetPath) {
+  std::fclose(source);
+  std::fclose(target);
+  platform::RemoveLocalFile(targetPath);
+  return 1;
+}
+
+}  // namespace
+
+int ReadPackageVersion(char* packageVersion) {
+  char path[platform::kMaxLocalPath + 1];
+  if (!JoinLocalPath(runContext.stagingDir, "valdconf.ini", path, sizeof path)) {
+    packageVersion[0] = '\0';
+    return 0;
+  }
+  const int length =
+      platform::ReadProfileString("VorLink", "Version", "", packageVersion, kVersionSize, path);
+  return length > 0 ? 1 : 0;
+}
+
+int PrepareConfigFiles(const char* stagingDir) {
+  char interimPath[platform::kMaxLocalPath + 1];
+  char finalPath[platform::kMaxLocalPath + 1];
+  if (!JoinLocalPath(stagingDir, "VALDCONF.INI", interimPath, sizeof interimPath) ||
+      !JoinLocalPath(stagingDir, "VALDCONF.TXT", finalPath, sizeof finalPath)) {
+    return 0;
+  }
+
+  // The final file starts as the package's file, byte for byte, before anything changes it.
+  // A failed copy is not fatal: the write below then makes a final file of its own.
+  CopyLocalFile(interimPath, finalPath);
+
+  // Until the commit the interim file stands as the partition's configuration: its version
+  // "empty" makes the next run install without asking.
+  platform::WriteProfileString("Vorlink", "version", "empty", interimPath);
+  platform::WriteProfileString("Valdconf", "timeout", "0", interimPath);
+  platform::WriteProfileString("Valdconf", "Use_Net", UseNetValue(), finalPath);
+
+  // The interim file goes first, so it replaces the partition's file before any file of the
+  // tree arrives. A file whose upload failed stays and goes up with the tree.
+  if (!UploadStagedFile(interimPath)) return 0;
+  platform::RemoveLocalFile(interimPath);
+  if (!UploadStagedFile(finalPath)) return 0;
+  platform::RemoveLocalFile(finalPath);
+  return 1;
+}
+
+int CopyLocalFile(const char* sourcePath, const char* targetPath) {
+  std::FILE* source = platform::OpenLocalFile(sourcePath, "rb");
+  if (source == nullptr) return 1;
+  std::FILE* target = platform::OpenLocalFile(targetPath, "wb");
+  if (target == nullptr) {
+    std::fclose(source);
+    return 1;
+  }
+
+  unsigned char block[kCopyBlockSize];
+  for (;;) {
+    const std::size_t count = std::fread(block, 1, sizeof block, source);
+    // A read error is no end of the file: the copy would be cut short.
+    if (std::ferror(source)) return AbandonCopy(source, target, targetPath);
+    if (count == 0) break;
+    if (std::fwrite(block, 1, count, target) != count) {
+      return AbandonCopy(source, target, targetPath);
+    }
+  }
+
+  std::fclose(source);
+  // Bytes still buffered are written only at the close; if they fail, the copy is short.
+  if (std::fclose(target) != 0) {
+    platform::RemoveLocalFile(targetPath);
+    return 1;
+  }
+  return 0;
+}

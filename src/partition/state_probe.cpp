@@ -1,1 +1,101 @@
-// placeholder
+#include "partition/state_probe.h"
+
+#include <cstddef>
+
+#include "partition/file_transfer.h"
+#include "partition/vald_library.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int kVersionSize = 20;
+// A root with more entries than this is no bare Utility Partition; its listing is given up.
+constexpr int kMostRootEntries = 4;
+
+// Compares text of at most maxLength characters with expected, ignoring the case of the ASCII
+// letters only.
+bool SameIgnoringCase(const char* text, std::size_t maxLength, const char* expected) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  std::size_t i = 0;
+  for (; i < maxLength && text[i] != '\0'; ++i) {
+    if (expected[i] == '\0' || lower(text[i]) != lower(expected[i])) return false;
+  }
+  return expected[i] == '\0';
+}
+
+// Downloads a partition file into a temporary copy made new, under a name of its own, in the
+// directory named by "TEMP" (or the default one), so that no file already there is ever
+// written through. Returns 1 with the copy's path in copyPath; the caller removes the copy.
+// Returns 0 when the copy cannot be made or the download fails; nothing is left behind then.
+int DownloadToTemporaryCopy(const char* partitionPath, char* copyPath, std::size_t size) {
+  const char* directory = platform::GetEnvironmentText("TEMP");
+  if (directory == nullptr) directory = platform::kDefaultTempDirectory;
+  if (!platform::CreateUniqueFile(directory, copyPath, size)) return 0;
+  if (!DownloadPartitionFile(partitionPath, copyPath)) {
+    platform::RemoveLocalFile(copyPath);
+    return 0;
+  }
+  return 1;
+}
+
+// Reads one key of the partition's configuration file into value (20 bytes). 0 when the file
+// could not be fetched; value is then unchanged.
+int ReadPartitionConfigKey(const char* section, const char* key, char* value) {
+  char copyPath[platform::kMaxLocalPath + 1];
+  if (!DownloadToTemporaryCopy("\\valdconf.ini", copyPath, sizeof copyPath)) return 0;
+  platform::ReadProfileString(section, key, "", value, kVersionSize, copyPath);
+  platform::RemoveLocalFile(copyPath);
+  return 1;
+}
+
+// Nonzero when the partition holds a pending configuration file: an update whose commit was
+// cut between the removal of the current file and the renaming of the pending one.
+int HasPendingConfiguration() {
+  char copyPath[platform::kMaxLocalPath + 1];
+  if (!DownloadToTemporaryCopy("\\valdconf.txt", copyPath, sizeof copyPath)) return 0;
+  platform::RemoveLocalFile(copyPath);
+  return 1;
+}
+
+}  // namespace
+
+int ProbePartition() {
+  char version[kVersionSize] = "";
+  if (!ReadPartitionConfigKey("Vorlink", "version", version)) {
+    if (HasPendingConfiguration()) return kStateInstallFreely;
+    return CheckPartitionRoot() ? kStateInstallFreely : kStateNoPartition;
+  }
+  return SameIgnoringCase(version, sizeof version, "empty") ? kStateInstallFreely : kStateInstalled;
+}
+
+int CheckPartitionRoot() {
+  ValdFindRecord record;
+  if (ValdFindFirst("\\*.*", 0, &record) == -1) return 0;
+
+  int count = 0;
+  bool hasIoSys = false;
+  bool hasMsdosSys = false;
+  bool hasVadoriz = false;
+  do {
+    ++count;
+    const char* name = FindRecordName(record);
+    if (SameIgnoringCase(name, kFindRecordNameSize, "IO.SYS")) {
+      hasIoSys = true;
+    } else if (SameIgnoringCase(name, kFindRecordNameSize, "MSDOS.SYS")) {
+      hasMsdosSys = true;
+    } else if (SameIgnoringCase(name, kFindRecordNameSize, "VADORIZ.AVA")) {
+      hasVadoriz = true;
+    }
+    if (count > kMostRootEntries) {
+      platform::WriteConsoleText("Aborted\n");
+      return 0;
+    }
+  } while (ValdFindNext(&record) == 0);
+
+  const bool systemFiles = hasIoSys && hasMsdosSys;
+  return (count == 2 && systemFiles) || (count == 3 && systemFiles && hasVadoriz) ? 1 : 0;
+}
+
+int ReadInstalledVersion(char* installedVersion) {
+  return ReadPartitionConfigKey("VorLink", "Version", installedVersion);
+}
