@@ -4,6 +4,7 @@
 //   VALD_ROOT     the directory that stands for the partition's root
 //   VALD_JOURNAL  a file to which every call is appended as one line
 //   VALD_FAIL     "Operation:N[,Operation:N]": the N-th call of that operation fails
+//                 (counted anew at each ValdOpen, so "ValdOpen:1" fails every ValdOpen)
 //   VALD_CRASH    N: the N-th call ends the process at once, like a power cut
 //   VALD_PREPARE  "wipe": ValdPrepare empties the partition but for the system files
 // Partition paths use backslashes, may begin with the drive part "#:" for the root, and their
@@ -145,6 +146,7 @@ struct CallStart {
 // Counts a call, ends the process when VALD_CRASH names it, records a call made while the
 // partition is not open, and tells whether VALD_FAIL picks it.
 CallStart StartCall(const char* operation) {
+  // A call before any ValdOpen still finds the journal, to record its breach.
   if (!settings.read) ReadSettings();
   ++callCount;
   long nth = 0;
