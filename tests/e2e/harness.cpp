@@ -1,1 +1,575 @@
-// placeholder
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+bool IsWindowsTarget() {
+  const char* target = std::getenv("VLUPDATE_E2E_TARGET");
+  return target != nullptr && std::string(target) == "windows";
+}
+
+std::string Console(const std::string& text) {
+  if (!IsWindowsTarget()) return text;
+  std::string converted;
+  for (char c : text) {
+    if (c == '\n') converted += '\r';
+    converted += c;
+  }
+  return converted;
+}
+
+std::string Escaped(const std::string& bytes) {
+  std::string escaped;
+  for (unsigned char c : bytes) {
+    switch (c) {
+      case '\n':
+        escaped += "\\n";
+        break;
+      case '\r':
+        escaped += "\\r";
+        break;
+      case '\t':
+        escaped += "\\t";
+        break;
+      case '\\':
+        escaped += "\\\\";
+        break;
+      case '"':
+        escaped += "\\\"";
+        break;
+      default:
+        if (c >= 0x20 && c < 0x7f) {
+          escaped += static_cast<char>(c);
+        } else {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "\\x%02x", c);
+          escaped += hex;
+        }
+    }
+  }
+  return escaped;
+}
+
+std::string Describe(const RunResult& result) {
+  std::ostringstream description;
+  description << "exit code " << result.exitCode << (result.timedOut ? " (timed out)" : "")
+              << ", keys pressed " << result.keysPressed << " (bytes left " << result.keysLeft
+              << ")\n  output: \"" << Escaped(result.output) << "\"\n  errors: \""
+              << Escaped(result.errors) << "\"";
+  return description.str();
+}
+
+// ---- The program's texts -------------------------------------------------------------------
+
+namespace text {
+
+namespace {
+
+// The C string literals between the opening brace after marker and the closing "};", joined.
+std::string StringLiteralsAfter(const std::string& source, const std::string& marker) {
+  const std::size_t start = source.find(marker);
+  if (start == std::string::npos) return "";
+  const std::size_t end = source.find("};", start);
+  std::string joined;
+  bool inLiteral = false;
+  for (std::size_t i = source.find('{', start); i < end; ++i) {
+    const char c = source[i];
+    if (!inLiteral) {
+      inLiteral = c == '"';
+      continue;
+    }
+    if (c == '"') {
+      inLiteral = false;
+    } else if (c == '\\') {
+      const char escaped = source[++i];
+      joined += escaped == 'n' ? '\n' : escaped == 'r' ? '\r' : escaped == 't' ? '\t' : escaped;
+    } else {
+      joined += c;
+    }
+  }
+  return joined;
+}
+
+}  // namespace
+
+std::string Banner() {
+  static const std::string banner = [] {
+    const std::string source =
+        ReadFileBytes(std::string(VLUPDATE_SOURCE_DIR) + "/src/driver/console_dialogue.cpp");
+    return StringLiteralsAfter(source, "kBannerLines[]");
+  }();
+  return banner;
+}
+
+const char kNote[] = "This utility is a part of e-VorLink update process.\n\n";
+
+const char kIntroduction[] =
+    "\nThis utility will restore or update the QV e-VorLink on your hard disk's\n"
+    "Utility Partition.\n\n"
+    "If your system does not have the Utility Partition, this program will not\n"
+    "run.\n\n"
+    "Please refer to www.example.com/support, www.example.net/support or\n"
+    "www.example.org/support, heading  \"Hardware Diagnostics\".\n\n"
+    "Press any key to proceed or ESC to quit...";
+
+const char kSuccess[] =
+    "\nA new version of e-VorLink was successfully installed in the Utility\n"
+    "Partition.\n\n\nPress any key to quit...";
+
+const char kNoUpdate[] =
+    "\nNo update requested. Keeping the current version.\n\n\nPress any key to quit...";
+
+const char kNotFound[] =
+    "\nIt was not possible to install QV e-VorLink within the Utility Partition\n"
+    "because this partition was not found on your system. Exiting...\n\n\n"
+    "Press any key to quit...";
+
+const char kCopyError[] =
+    "\nError Copying files.\n"
+    "It was not possible to install QV e-VorLink within the Utility Partition\n\n\n"
+    "Press any key to quit...";
+
+const char kExpansionError[] = "Error: expanding Orvane Image File\n\n";
+
+std::string Question(const std::string& installedVersion, const std::string& packageVersion) {
+  return "\nThe current version of e-VorLink in your system is: " + installedVersion +
+         "\nThis utility is about to install version:           " + packageVersion +
+         "\n\nDo you want to proceed with the update, overwriting the current version?\n"
+         "Yes (Y) or No (N): ";
+}
+
+std::string Progress(const std::string& displayedName, int blocks) {
+  return "\rMoving to vald \n\rprocessing file " + displayedName + "\n" +
+         std::string(static_cast<std::size_t>(blocks), '.') + "\n";
+}
+
+}  // namespace text
+
+// ---- Files and trees -----------------------------------------------------------------------
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << bytes;
+  if (!file) ADD_FAILURE() << "cannot write " << path;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0;
+}
+
+void WriteTree(const std::string& directory, const Tree& tree) {
+  for (const TreeEntry& entry : tree) {
+    const std::string path = directory + "/" + entry.path;
+    if (!entry.path.empty() && entry.path.back() == '/') {
+      fs::create_directories(path);
+      continue;
+    }
+    WriteFileBytes(path, entry.content);
+    if (entry.readOnly) chmod(path.c_str(), 0444);
+  }
+}
+
+TreeContents ContentsOf(const Tree& tree) {
+  TreeContents contents;
+  for (const TreeEntry& entry : tree) {
+    const bool isDirectory = !entry.path.empty() && entry.path.back() == '/';
+    contents[entry.path] = isDirectory ? "" : entry.content;
+    for (std::size_t slash = entry.path.find('/'); slash != std::string::npos;
+         slash = entry.path.find('/', slash + 1)) {
+      contents[entry.path.substr(0, slash + 1)] = "";
+    }
+  }
+  return contents;
+}
+
+TreeContents ReadTree(const std::string& directory) {
+  TreeContents contents;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(directory, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string relative = fs::relative(it->path(), directory).generic_string();
+    if (it->is_directory()) {
+      contents[relative + "/"] = "";
+    } else {
+      contents[relative] = ReadFileBytes(it->path().string());
+    }
+  }
+  return contents;
+}
+
+namespace {
+
+void MakeWritableAndRemove(const std::string& directory) {
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(directory, error), end; !error && it != end;
+       it.increment(error)) {
+    if (!it->is_symlink()) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
+    }
+  }
+  fs::remove_all(directory, error);
+}
+
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+void CopyExecutable(const std::string& from, const std::string& to) {
+  std::error_code error;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+  ASSERT_FALSE(error) << "cannot copy " << from << ": " << error.message();
+  chmod(to.c_str(), 0755);
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+// ---- The test's world ----------------------------------------------------------------------
+
+EndToEndTest::EndToEndTest() {
+  char pattern[] = "/tmp/vlupdate-e2e-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  root_ = made != nullptr ? made : "/tmp/vlupdate-e2e-failed";
+  packageDir_ = root_ + "/package";
+  partitionDir_ = root_ + "/partition";
+  tempDir_ = root_ + "/temp";
+  journal_ = root_ + "/journal.txt";
+  toolLog_ = root_ + "/tool.log";
+  fs::create_directories(partitionDir_);
+  fs::create_directories(tempDir_);
+}
+
+EndToEndTest::~EndToEndTest() {
+  MakeWritableAndRemove(root_);
+}
+
+void EndToEndTest::SetPackageDirName(const std::string& name) {
+  packageDir_ = root_ + "/" + name;
+}
+
+std::string EndToEndTest::BuildBinDir() {
+  return IsWindowsTarget() ? VLUPDATE_WINDOWS_BIN : VLUPDATE_NATIVE_BIN;
+}
+
+std::string EndToEndTest::StandInLibraryName() {
+  return IsWindowsTarget() ? "QvVald.dll" : "libQvVald.so";
+}
+
+std::string EndToEndTest::ProgramFileName() {
+  return IsWindowsTarget() ? "vlupdate.exe" : "vlupdate";
+}
+
+void EndToEndTest::MakePackage(const Tree& tree, bool withIdentificationTool) {
+  fs::create_directories(packageDir_);
+  static int packageCount = 0;
+  const std::string treeDir = root_ + "/tree" + std::to_string(++packageCount);
+  fs::create_directories(treeDir);
+  WriteTree(treeDir, tree);
+  const std::string command = "cd " + ShellQuoted(treeDir) + " && zip -q -r " +
+                              ShellQuoted(packageDir_ + "/eVL_VALD.zip") + " . >/dev/null";
+  ASSERT_EQ(0, std::system(command.c_str())) << command;
+
+  if (IsWindowsTarget()) {
+    const std::string tool =
+        std::string(VLUPDATE_SOURCE_DIR) + "/third_party/unzip-win32/unzip.exe";
+    ASSERT_TRUE(PathExists(tool)) << tool << " is missing: run scripts/build-windows-unzip.sh";
+    CopyExecutable(tool, packageDir_ + "/unzip.exe");
+  } else {
+    CopyExecutable("/usr/bin/unzip", packageDir_ + "/unzip.exe");
+  }
+  if (withIdentificationTool) {
+    CopyExecutable(BuildBinDir() + (IsWindowsTarget() ? "/fake_tool.exe" : "/fake_tool"),
+                   packageDir_ + "/idostrim.exe");
+  }
+}
+
+void EndToEndTest::MakePartition(const Tree& tree) {
+  WriteTree(partitionDir_, tree);
+}
+
+std::string EndToEndTest::ProgramPath(const std::string& unixPath) {
+  if (!IsWindowsTarget()) return unixPath;
+  std::string windowsPath = "Z:" + unixPath;
+  for (char& c : windowsPath) {
+    if (c == '/') c = '\\';
+  }
+  return windowsPath;
+}
+
+std::string EndToEndTest::SourceDirArgument() const {
+  return ProgramPath(packageDir_);
+}
+
+std::vector<std::string> EndToEndTest::InteractiveArguments() const {
+  return {SourceDirArgument(), "-VorLink_Setup"};
+}
+
+std::vector<std::string> EndToEndTest::SilentArguments() const {
+  return {"-s", SourceDirArgument(), "-VorLink_Setup"};
+}
+
+std::vector<std::string> EndToEndTest::JournalLines() const {
+  std::vector<std::string> lines;
+  std::istringstream journal(ReadFileBytes(journal_));
+  for (std::string line; std::getline(journal, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+void EndToEndTest::ClearJournal() {
+  fs::remove(journal_);
+}
+
+std::vector<std::string> EndToEndTest::PartitionWrites() const {
+  static const char* const kWritingOperations[] = {
+      "ValdFileWrite\t", "ValdFileDelete\t", "ValdFileRename\t", "ValdMakeDir\t", "ValdPrepare\t"};
+  std::vector<std::string> writes;
+  for (const std::string& line : JournalLines()) {
+    bool writing = StartsWith(line, "ValdFileOpen\t") && line.find("\tw\t") != std::string::npos;
+    for (const char* operation : kWritingOperations)
+      writing = writing || StartsWith(line, operation);
+    if (writing) writes.push_back(line);
+  }
+  return writes;
+}
+
+RunResult EndToEndTest::Run(RunOptions options) {
+  return Start(std::move(options), true);
+}
+
+RunResult EndToEndTest::RunWithoutPartition(RunOptions options) {
+  return Start(std::move(options), false);
+}
+
+// ---- Starting the program ------------------------------------------------------------------
+
+namespace {
+
+void SetNonBlocking(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// Reads what is there without blocking. Returns false at the end of the stream.
+bool Drain(int fd, std::string& into) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t count = read(fd, buffer, sizeof buffer);
+    if (count > 0) {
+      into.append(buffer, static_cast<std::size_t>(count));
+      continue;
+    }
+    if (count < 0 && errno == EINTR) continue;
+    return count < 0 && errno == EAGAIN;
+  }
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t count = write(fd, bytes.data() + written, bytes.size() - written);
+    if (count > 0) {
+      written += static_cast<std::size_t>(count);
+    } else if (count < 0 && errno != EINTR && errno != EAGAIN) {
+      ADD_FAILURE() << "cannot press a key: " << std::strerror(errno);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+RunResult EndToEndTest::Start(RunOptions options, bool withPartition) {
+  RunResult result;
+
+  // The program and its arguments.
+  const std::string program =
+      options.program.empty() ? BuildBinDir() + "/" + ProgramFileName() : options.program;
+  std::vector<std::string> argumentTexts;
+  if (IsWindowsTarget()) argumentTexts.push_back("wine");
+  argumentTexts.push_back(program);
+  argumentTexts.insert(argumentTexts.end(), options.arguments.begin(), options.arguments.end());
+
+  // The environment: the harness's own, less every setting the program or its tools read,
+  // then the run's settings.
+  std::map<std::string, std::string> settings;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string name = text.substr(0, equals);
+    if (StartsWith(name, "VALD_") || StartsWith(name, "FAKE_TOOL_") || name == "TEMP") continue;
+    settings[name] = text.substr(equals + 1);
+  }
+  settings["WINEDEBUG"] = "-all";
+  settings["WINEDLLOVERRIDES"] = "mscoree=;mshtml=";
+  if (withPartition) settings["VALD_ROOT"] = ProgramPath(partitionDir_);
+  settings["VALD_JOURNAL"] = ProgramPath(journal_);
+  settings["TEMP"] = ProgramPath(tempDir_);
+  settings["FAKE_TOOL_EXIT"] = "0";
+  settings["FAKE_TOOL_LOG"] = ProgramPath(toolLog_);
+  for (const auto& [name, value] : options.environment) settings[name] = value;
+  std::vector<std::string> environmentTexts;
+  for (const auto& [name, value] : settings) environmentTexts.push_back(name + "=" + value);
+
+  std::vector<char*> argv;
+  for (std::string& text : argumentTexts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& text : environmentTexts) envp.push_back(text.data());
+  envp.push_back(nullptr);
+
+  // The console: a pseudo-terminal. The harness keeps its slave open for the whole run, so
+  // keys pressed before the program opens it are kept.
+  int master = -1;
+  int slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+    ADD_FAILURE() << "openpty: " << std::strerror(errno);
+    return result;
+  }
+  // Standard input: a file of the given bytes (its end is the end of input), or the terminal.
+  int input = slave;
+  if (options.input) {
+    const std::string inputPath = root_ + "/input.bin";
+    WriteFileBytes(inputPath, *options.input);
+    input = open(inputPath.c_str(), O_RDONLY);
+  }
+  int outputPipe[2];
+  int errorPipe[2];
+  if (pipe(outputPipe) != 0 || pipe(errorPipe) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return result;
+  }
+
+  std::size_t nextKey = 0;
+  const auto pressDueKeys = [&] {
+    while (nextKey < options.keys.size()) {
+      const Key& key = options.keys[nextKey];
+      if (key.whenReading) {
+        termios mode;
+        if (tcgetattr(master, &mode) != 0 || (mode.c_lflag & ICANON) != 0) return;
+      }
+      WriteAll(master, key.bytes);
+      ++nextKey;
+      ++result.keysPressed;
+    }
+  };
+  pressDueKeys();
+
+  const std::string workingDirectory =
+      options.workingDirectory.empty() ? packageDir_ : options.workingDirectory;
+  fs::create_directories(workingDirectory);
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(input, 0);
+    dup2(outputPipe[1], 1);
+    dup2(errorPipe[1], 2);
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    if (chdir(workingDirectory.c_str()) != 0) _exit(126);
+    if (IsWindowsTarget()) {
+      execvpe(argv[0], argv.data(), envp.data());
+    } else {
+      execve(argv[0], argv.data(), envp.data());
+    }
+    _exit(127);
+  }
+  close(outputPipe[1]);
+  close(errorPipe[1]);
+  SetNonBlocking(outputPipe[0]);
+  SetNonBlocking(errorPipe[0]);
+  SetNonBlocking(master);
+
+  // Collects output, presses keys as their texts appear, and waits for the end or the limit.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+  std::string terminal;  // what the program's side writes to the terminal; not compared
+  bool outputOpen = true;
+  bool errorsOpen = true;
+  int status = 0;
+  bool exited = false;
+  while (!exited) {
+    pollfd fds[3] = {{outputPipe[0], POLLIN, 0}, {errorPipe[0], POLLIN, 0}, {master, POLLIN, 0}};
+    if (!outputOpen) fds[0].fd = -1;
+    if (!errorsOpen) fds[1].fd = -1;
+    poll(fds, 3, nextKey < options.keys.size() ? 2 : 20);
+    if (outputOpen) outputOpen = Drain(outputPipe[0], result.output);
+    if (errorsOpen) errorsOpen = Drain(errorPipe[0], result.errors);
+    Drain(master, terminal);
+    pressDueKeys();
+    exited = waitpid(child, &status, WNOHANG) == child;
+    if (!exited && std::chrono::steady_clock::now() > deadline) {
+      kill(-child, SIGKILL);
+      waitpid(child, &status, 0);
+      exited = true;
+      result.timedOut = true;
+    }
+  }
+  // What the program wrote before it ended; a helper process that still holds the pipe
+  // (Wine's server) does not keep the harness waiting.
+  for (int pass = 0; pass < 5 && (outputOpen || errorsOpen); ++pass) {
+    if (outputOpen) outputOpen = Drain(outputPipe[0], result.output);
+    if (errorsOpen) errorsOpen = Drain(errorPipe[0], result.errors);
+    if (outputOpen || errorsOpen) usleep(2000);
+  }
+
+  if (WIFEXITED(status)) {
+    result.exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.exitCode = 128 + WTERMSIG(status);
+  }
+  if (options.input) {
+    result.inputConsumed = static_cast<long>(lseek(input, 0, SEEK_CUR));
+    close(input);
+  }
+  ioctl(slave, FIONREAD, &result.keysLeft);
+  close(outputPipe[0]);
+  close(errorPipe[0]);
+  close(slave);
+  close(master);
+  if (result.timedOut) {
+    ADD_FAILURE() << "the program did not end within " << options.timeoutSeconds
+                  << " s and was killed; " << Describe(result);
+  }
+  return result;
+}
+
+}  // namespace e2e

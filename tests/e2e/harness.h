@@ -1,0 +1,161 @@
+// End-to-end harness: starts the built program as a process, natively or through Wine, with a
+// package made at test time, a stand-in partition, a pseudo-terminal as its console (where
+// keys are pressed) and standard output captured exactly through a pipe.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// Which program the run starts: chosen by VLUPDATE_E2E_TARGET ("native" or "windows").
+bool IsWindowsTarget();
+
+// Expected console text written with "\n"; on Windows the C runtime writes "\r\n".
+std::string Console(const std::string& text);
+
+// The program's texts, exactly as the user reads them (each written with "\n").
+namespace text {
+std::string Banner();  // both lines, taken from the program's own source
+extern const char kNote[];
+extern const char kIntroduction[];  // up to "...ESC to quit...", without the "\n" after the key
+extern const char kSuccess[];
+extern const char kNoUpdate[];
+extern const char kNotFound[];
+extern const char kCopyError[];
+extern const char kExpansionError[];
+std::string Question(const std::string& installedVersion, const std::string& packageVersion);
+// The two progress lines and the dots of one uploaded file.
+std::string Progress(const std::string& displayedName, int blocks);
+}  // namespace text
+
+// Escapes a byte string for a failure message: printable bytes stay, the rest as \r, \n, \xNN.
+std::string Escaped(const std::string& bytes);
+
+// A file of a tree, by its path relative to the tree's root written with '/'. A path ending in
+// '/' is a directory.
+struct TreeEntry {
+  std::string path;
+  std::string content;
+  bool readOnly = false;
+};
+using Tree = std::vector<TreeEntry>;
+
+// Contents of a local directory tree: relative path with '/' to content; directories appear
+// as "path/" with an empty content.
+using TreeContents = std::map<std::string, std::string>;
+TreeContents ReadTree(const std::string& directory);
+// Writes the entries below directory, making parent directories.
+void WriteTree(const std::string& directory, const Tree& tree);
+// The contents a tree describes, with every parent directory listed.
+TreeContents ContentsOf(const Tree& tree);
+
+std::string ReadFileBytes(const std::string& path);  // "" when missing
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+bool PathExists(const std::string& path);
+
+// A key pressed on the console: before the program starts (the console keeps it for the first
+// key read), or, with whenReading, once the console is switched to reading single keys
+// (natively: during a key wait; under Wine: once its console is set up). The program flushes
+// its output only on a console, so its output cannot tell when it waits.
+struct Key {
+  std::string bytes;
+  bool whenReading = false;
+};
+
+struct RunOptions {
+  std::vector<std::string> arguments;              // after the program's own name
+  std::map<std::string, std::string> environment;  // added to the harness's base environment
+  // Standard input: these bytes, then end of input; without a value the pseudo-terminal.
+  std::optional<std::string> input;
+  std::vector<Key> keys;
+  std::string program;           // "" for the built program
+  std::string workingDirectory;  // "" for the package directory
+  int timeoutSeconds = 60;
+};
+
+struct RunResult {
+  std::string output;      // standard output, exactly
+  std::string errors;      // standard error, for failure messages
+  int exitCode = -1;       // the exit code, or 128 + signal when a signal ended it
+  bool timedOut = false;   // the run was killed after the time limit
+  long inputConsumed = 0;  // bytes of the given input the program took from standard input
+  int keysPressed = 0;     // keys written to the console
+  int keysLeft = 0;        // bytes of them the console still held when the program ended
+};
+
+// One test's world: a temporary directory with the package directory, the partition's root,
+// a journal, TEMP and a scratch area; removed when the test ends.
+class EndToEndTest : public ::testing::Test {
+ protected:
+  EndToEndTest();
+  ~EndToEndTest() override;
+
+  // Makes the package directory: eVL_VALD.zip made with zip from tree, the archive tool as
+  // unzip.exe, and, when withIdentificationTool, the test double as idostrim.exe.
+  void MakePackage(const Tree& tree, bool withIdentificationTool = true);
+  // Writes files onto the partition's root.
+  void MakePartition(const Tree& tree);
+
+  // The package directory as the program sees it: the source directory argument.
+  std::string SourceDirArgument() const;
+  // The two accepted command lines.
+  std::vector<std::string> InteractiveArguments() const;
+  std::vector<std::string> SilentArguments() const;
+
+  // Runs the program in the package directory with the partition's settings (VALD_ROOT,
+  // VALD_JOURNAL, TEMP), the identification tool's settings and options.environment.
+  RunResult Run(RunOptions options);
+  // Runs without VALD_ROOT: no partition.
+  RunResult RunWithoutPartition(RunOptions options);
+
+  // A Unix path as the program under test names it ("Z:" and backslashes under Wine).
+  static std::string ProgramPath(const std::string& unixPath);
+
+  // The journal's lines so far; the journal is emptied by ClearJournal.
+  std::vector<std::string> JournalLines() const;
+  void ClearJournal();
+  // Journal lines of calls that change the partition (writes, deletes, renames, directories,
+  // preparation, opening a file for writing).
+  std::vector<std::string> PartitionWrites() const;
+
+  TreeContents PartitionContents() const { return ReadTree(partitionDir_); }
+  TreeContents PackageContents() const { return ReadTree(packageDir_); }
+
+  const std::string& root() const { return root_; }
+  const std::string& packageDir() const { return packageDir_; }
+  const std::string& partitionDir() const { return partitionDir_; }
+  const std::string& toolLog() const { return toolLog_; }
+  // Directory of the built programs and the stand-in library of the target.
+  static std::string BuildBinDir();
+  static std::string StandInLibraryName();  // libQvVald.so or QvVald.dll
+  static std::string ProgramFileName();     // vlupdate or vlupdate.exe
+
+  // Every test's package directory name; a test may choose another (with a blank, say)
+  // before MakePackage.
+  void SetPackageDirName(const std::string& name);
+
+ private:
+  RunResult Start(RunOptions options, bool withPartition);
+
+  std::string root_;
+  std::string packageDir_;
+  std::string partitionDir_;
+  std::string tempDir_;
+  std::string journal_;
+  std::string toolLog_;
+};
+
+// Fails the test, printing both byte strings escaped, when they differ.
+#define EXPECT_BYTES_EQ(expected, actual)                                             \
+  EXPECT_EQ(expected, actual) << "expected: \"" << ::e2e::Escaped(expected) << "\"\n" \
+                              << "  actual: \"" << ::e2e::Escaped(actual) << "\""
+
+// A run's outcome with its output and errors, for the failure message of a check.
+std::string Describe(const RunResult& result);
+
+}  // namespace e2e
