@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const bool kWindows = platform::kPathSeparator[0] == '\\';
+
 // Sets an environment variable for one test and gives the previous value back afterwards.
 class ScopedEnvironment {
  public:
@@ -306,7 +308,13 @@ std::string PatternBytes(std::size_t size) {
   return bytes;
 }
 
-enum SourceKind { kSourceFile, kSourceMissing, kSourceDirectory };
+enum SourceKind { kSourceFile, kSourceMissing, kSourceUnreadable };
+
+// A source that opens but whose first read fails: the process's own memory at offset 0, which
+// is never mapped (under Wine reached through drive Z:).
+const char* UnreadableSource() {
+  return kWindows ? "Z:\\proc\\self\\mem" : "/proc/self/mem";
+}
 
 struct CopyCase {
   const char* title;
@@ -326,11 +334,11 @@ class CopyTest : public testing::TestWithParam<CopyCase> {};
 TEST_P(CopyTest, CopiesWholeOrLeavesNoTarget) {
   const CopyCase& c = GetParam();
   unit::TempDir directory;
-  const std::string source = directory.Join("source.bin");
+  const std::string source = c.source == kSourceUnreadable ? std::string(UnreadableSource())
+                                                           : directory.Join("source.bin");
   const std::string target = directory.Join(c.target);
   const std::string bytes = PatternBytes(c.size);
   if (c.source == kSourceFile) unit::WriteFileBytes(source, bytes);
-  if (c.source == kSourceDirectory) unit::MakeDirectories(source);
   // A longer file at the target is emptied, not overlaid.
   if (c.targetExpected) unit::WriteFileBytes(target, PatternBytes(3000) + "old");
 
@@ -351,9 +359,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CopyCase{"OneBlock", kSourceFile, 1024, "target.bin", 0, true},
                     CopyCase{"BlocksAndPart", kSourceFile, 2 * 1024 + 17, "target.bin", 0, true},
                     CopyCase{"MissingSource", kSourceMissing, 0, "target.bin", 1, false},
-                    // Natively the directory opens and its read fails; on Windows it does
-                    // not open. Either way no copy is claimed and no target is left.
-                    CopyCase{"UnreadableSource", kSourceDirectory, 0, "target.bin", 1, false},
+                    // A read error is no end of the file: no copy is claimed, no target left.
+                    CopyCase{"UnreadableSource", kSourceUnreadable, 0, "target.bin", 1, false},
                     CopyCase{"TargetCannotBeCreated", kSourceFile, 10, "missing/target.bin", 1,
                              false}),
     [](const testing::TestParamInfo<CopyCase>& row) { return row.param.title; });
