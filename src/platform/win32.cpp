@@ -216,6 +216,8 @@ int WriteProfileString(const char* section, const char* key, const char* value, 
 // ---- Processes and environment -------------------------------------------------------------
 
 int RunProgramAndWait(const char* programPath, const char* const arguments[]) {
+  // What the program wrote so far comes before anything the child writes to the same output.
+  std::fflush(stdout);
   // The program's name, quoted when it holds a blank or tab, then each argument after one
   // blank. The program itself is named by programPath, never looked for along a search path.
   std::string commandLine;
