@@ -418,6 +418,8 @@ void CloseListing(ListingHandle handle) {
 // ---- Processes and environment -------------------------------------------------------------
 
 int RunProgramAndWait(const char* programPath, const char* const arguments[]) {
+  // What the program wrote so far comes before anything the child writes to the same output.
+  std::fflush(stdout);
   // The argument vector as given; arguments[0] is the program's name for its own use.
   std::vector<char*> argumentVector;
   if (arguments != nullptr) {

@@ -338,4 +338,25 @@ TEST(PosixProcess, SignalEndingTheChildAndPathsThatAreNotSearched) {
   EXPECT_EQ(platform::RunProgramAndWait(notExecutable.c_str(), arguments), -1);
 }
 
+TEST(PosixProcess, OutputSoFarComesBeforeTheChildsOutput) {
+  TempDir dir;
+  const std::string outputPath = dir.Join("output.txt");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Standard output is a file, so nothing is flushed after each text.
+    if (std::freopen(outputPath.c_str(), "wb", stdout) == nullptr) _exit(2);
+    platform::WriteConsoleText("%s", "parent first;");
+    const char* const arguments[] = {"sh", "-c", "printf 'child second'", nullptr};
+    const int code = platform::RunProgramAndWait("/bin/sh", arguments);
+    std::fflush(stdout);
+    _exit(code == 0 ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(unit::ReadFileBytes(outputPath), "parent first;child second");
+}
+
 }  // namespace
