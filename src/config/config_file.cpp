@@ -4,6 +4,7 @@
 
 #include "driver/run_context.h"
 #include "partition/file_transfer.h"
+#include "platform/local_path.h"
 #include "platform/platform.h"
 
 namespace {
@@ -11,20 +12,12 @@ namespace {
 constexpr int kVersionSize = 20;
 constexpr std::size_t kCopyBlockSize = 1024;
 
-// Joins directory and name with the local separator into path (260 bytes). 0 when the
-// result does not fit; path is then not to be used.
-int JoinLocalPath(const char* directory, const char* name, char* path, std::size_t size) {
-  const int length = std::snprintf(path, size, "%s%s%s", directory, platform::kPathSeparator, name);
-  return length >= 0 && static_cast<std::size_t>(length) < size ? 1 : 0;
-}
-
 // Runs the machine identification tool from the working directory and turns its exit code
 // into the value of "Use_Net". A tool that is not there or cannot be started counts as -1.
 const char* UseNetValue() {
-  char toolPath[platform::kMaxLocalPath + 1];
+  LocalPathBuffer toolPath;
   int exitCode = -1;
-  if (JoinLocalPath(".", "idostrim.exe", toolPath, sizeof toolPath) &&
-      platform::LocalFileExists(toolPath)) {
+  if (JoinLocalPath(toolPath, ".", "idostrim.exe") && platform::LocalFileExists(toolPath)) {
     const char* const arguments[] = {"idostrim.exe", nullptr};
     exitCode = platform::RunProgramAndWait(toolPath, arguments);
   }
@@ -42,8 +35,8 @@ int AbandonCopy(std::FILE* source, std::FILE* target, const char* targetPath) {
 }  // namespace
 
 int ReadPackageVersion(char* packageVersion) {
-  char path[platform::kMaxLocalPath + 1];
-  if (!JoinLocalPath(runContext.stagingDir, "valdconf.ini", path, sizeof path)) {
+  LocalPathBuffer path;
+  if (!JoinLocalPath(path, runContext.stagingDir, "valdconf.ini")) {
     packageVersion[0] = '\0';
     return 0;
   }
@@ -53,10 +46,10 @@ int ReadPackageVersion(char* packageVersion) {
 }
 
 int PrepareConfigFiles(const char* stagingDir) {
-  char interimPath[platform::kMaxLocalPath + 1];
-  char finalPath[platform::kMaxLocalPath + 1];
-  if (!JoinLocalPath(stagingDir, "VALDCONF.INI", interimPath, sizeof interimPath) ||
-      !JoinLocalPath(stagingDir, "VALDCONF.TXT", finalPath, sizeof finalPath)) {
+  LocalPathBuffer interimPath;
+  LocalPathBuffer finalPath;
+  if (!JoinLocalPath(interimPath, stagingDir, "VALDCONF.INI") ||
+      !JoinLocalPath(finalPath, stagingDir, "VALDCONF.TXT")) {
     return 0;
   }
 

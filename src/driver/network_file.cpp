@@ -5,18 +5,10 @@
 #include "config/config_file.h"
 #include "driver/run_context.h"
 #include "partition/file_transfer.h"
+#include "platform/local_path.h"
 #include "platform/platform.h"
 
 namespace {
-
-using LocalPathBuffer = char[platform::kMaxLocalPath + 1];
-
-// Joins directory, the separator and name into path. 0 when the result does not fit.
-int JoinLocalPath(LocalPathBuffer& path, const char* directory, const char* name) {
-  const int length =
-      std::snprintf(path, sizeof path, "%s%s%s", directory, platform::kPathSeparator, name);
-  return length >= 0 && static_cast<std::size_t>(length) < sizeof path;
-}
 
 // The set-aside copy lives beside the package, outside the staging tree; it is written under
 // a temporary name and then put in place in one step, so it is either whole or absent.

@@ -14,7 +14,7 @@
 #include "platform/platform.h"
 #include "staging/package_expansion.h"
 #include "staging/staging_cleanup.h"
-#include "staging/stale_staging.h"
+#include "staging/staging_cleanup.h"
 
 namespace {
 

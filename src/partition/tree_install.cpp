@@ -5,18 +5,10 @@
 #include "driver/run_context.h"
 #include "partition/file_transfer.h"
 #include "partition/vald_library.h"
+#include "platform/local_path.h"
 #include "platform/platform.h"
 
 namespace {
-
-using LocalPathBuffer = char[platform::kMaxLocalPath + 1];
-
-// Joins directory, the separator and name into path. 0 when the result does not fit.
-int JoinLocalPath(LocalPathBuffer& path, const char* directory, const char* name) {
-  const int length =
-      std::snprintf(path, sizeof path, "%s%s%s", directory, platform::kPathSeparator, name);
-  return length >= 0 && static_cast<std::size_t>(length) < sizeof path;
-}
 
 // Moves one directory's entries onto the partition: a subdirectory is made there before its
 // contents and removed locally after them, a file is deleted locally once uploaded. A link is

@@ -1,30 +1,20 @@
 #include "staging/staging_cleanup.h"
 
-#include <cstdio>
-
 #include "driver/run_context.h"
+#include "platform/local_path.h"
 #include "platform/platform.h"
 
 namespace {
 
-using LocalPath = char[platform::kMaxLocalPath + 1];
-
-// Writes directory, the separator and name into path. Returns false, leaving path unusable,
-// when the result would not fit.
-bool JoinLocalPath(LocalPath& path, const char* directory, const char* name) {
-  const int length =
-      std::snprintf(path, sizeof path, "%s%s%s", directory, platform::kPathSeparator, name);
-  return length >= 0 && static_cast<std::size_t>(length) < sizeof path;
+bool HasAttribute(unsigned attributes, unsigned attribute) {
+  return (attributes & attribute) != 0;
 }
 
-bool IsLink(const platform::ListingEntry& entry) {
-  return (entry.attributes & platform::kAttributeLink) != 0;
-}
-
-}  // namespace
-
-void DeleteTree(const char* dir) {
-  LocalPath pattern;
+// Empties dir at every depth and keeps dir itself. Links are removed themselves: whatever a
+// link points at lies outside the tree and stays untouched. Read-only entries stay unless
+// clearReadOnly is set. No failure stops the walk; paths that do not fit are passed over.
+void EmptyDirectory(const char* dir, bool clearReadOnly) {
+  LocalPathBuffer pattern;
   if (!JoinLocalPath(pattern, dir, "*.*")) return;
   platform::ListingEntry entry;
   platform::ListingHandle listing = platform::OpenListing(pattern, &entry);
@@ -33,16 +23,19 @@ void DeleteTree(const char* dir) {
   // The first two entries are the directory's own "." and "..".
   if (platform::NextListingEntry(listing, &entry)) {
     while (platform::NextListingEntry(listing, &entry)) {
-      LocalPath path;
+      LocalPathBuffer path;
       if (!JoinLocalPath(path, dir, entry.name)) continue;
-      if (IsLink(entry)) {
-        // Whatever a link points at lies outside the tree and stays untouched.
+      if (HasAttribute(entry.attributes, platform::kAttributeLink)) {
         platform::RemoveLink(path);
-      } else if (entry.attributes & platform::kAttributeDirectory) {
-        DeleteTree(path);
+        continue;
+      }
+      if (clearReadOnly && HasAttribute(entry.attributes, platform::kAttributeReadOnly)) {
+        platform::ClearReadOnlyAttribute(path);
+      }
+      if (HasAttribute(entry.attributes, platform::kAttributeDirectory)) {
+        EmptyDirectory(path, clearReadOnly);
         platform::RemoveLocalDirectory(path);
       } else {
-        // A read-only file is not deleted and stays.
         platform::RemoveLocalFile(path);
       }
     }
@@ -50,11 +43,17 @@ void DeleteTree(const char* dir) {
   platform::CloseListing(listing);
 }
 
+}  // namespace
+
+void DeleteTree(const char* dir) {
+  EmptyDirectory(dir, false);
+}
+
 void RemoveExpandedDirectory() {
-  LocalPath directory;
+  LocalPathBuffer directory;
   if (!JoinLocalPath(directory, runContext.sourceDir, "Expanded")) return;
 
-  LocalPath pattern;
+  LocalPathBuffer pattern;
   platform::ListingEntry entry;
   platform::ListingHandle listing = nullptr;
   if (JoinLocalPath(pattern, directory, "*.*")) listing = platform::OpenListing(pattern, &entry);
@@ -63,9 +62,9 @@ void RemoveExpandedDirectory() {
     // subdirectories stay with their contents.
     if (platform::NextListingEntry(listing, &entry)) {
       while (platform::NextListingEntry(listing, &entry)) {
-        LocalPath path;
+        LocalPathBuffer path;
         if (!JoinLocalPath(path, directory, entry.name)) continue;
-        if (IsLink(entry)) {
+        if (HasAttribute(entry.attributes, platform::kAttributeLink)) {
           platform::RemoveLink(path);
         } else {
           platform::ClearReadOnlyAttribute(path);
@@ -77,4 +76,20 @@ void RemoveExpandedDirectory() {
   }
   // Succeeds only when nothing is left in it.
   platform::RemoveLocalDirectory(directory);
+}
+
+void RemoveStaleStagingTree() {
+  const char* stagingDir = runContext.stagingDir;
+  unsigned attributes = 0;
+  if (!platform::ReadLocalAttributes(stagingDir, &attributes)) return;
+  if (HasAttribute(attributes, platform::kAttributeLink)) {
+    platform::RemoveLink(stagingDir);
+    return;
+  }
+  if (!HasAttribute(attributes, platform::kAttributeDirectory)) return;
+  if (HasAttribute(attributes, platform::kAttributeReadOnly)) {
+    platform::ClearReadOnlyAttribute(stagingDir);
+  }
+  EmptyDirectory(stagingDir, true);
+  platform::RemoveLocalDirectory(stagingDir);
 }

@@ -8,3 +8,10 @@ void DeleteTree(const char* dir);
 // Deletes the files directly in the staging directory (clearing read-only first), then
 // removes the staging directory if it is empty.
 void RemoveExpandedDirectory();
+
+// Before the package is expanded: removes the staging directory and everything below it,
+// read-only files included, that a broken-off or failed earlier run left, so that the archive
+// tool never meets old files (it would ask on standard input whether to replace them) and
+// stale files are never installed. Links are removed themselves, never followed; a staging
+// directory that is itself a link is only unlinked.
+void RemoveStaleStagingTree();
