@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -323,6 +324,35 @@ void EndToEndTest::MakePartition(const Tree& tree) {
   WriteTree(partitionDir_, tree);
 }
 
+void EndToEndTest::ResetPartition(const Tree& tree) {
+  MakeWritableAndRemove(partitionDir_);
+  fs::create_directories(partitionDir_);
+  WriteTree(partitionDir_, tree);
+}
+
+namespace {
+const char* const kPackageFiles[] = {"eVL_VALD.zip", "unzip.exe", "idostrim.exe"};
+}
+
+void EndToEndTest::RemovePackageLeftovers() {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(packageDir_, error)) {
+    const std::string name = entry.path().filename().string();
+    if (std::find(std::begin(kPackageFiles), std::end(kPackageFiles), name) ==
+        std::end(kPackageFiles)) {
+      MakeWritableAndRemove(entry.path().string());
+    }
+  }
+}
+
+void EndToEndTest::ExpectOnlyThePackage() const {
+  for (const auto& [path, content] : PackageContents()) {
+    EXPECT_NE(std::find(std::begin(kPackageFiles), std::end(kPackageFiles), path),
+              std::end(kPackageFiles))
+        << "left in the package directory: " << path;
+  }
+}
+
 std::string EndToEndTest::ProgramPath(const std::string& unixPath) {
   if (!IsWindowsTarget()) return unixPath;
   std::string windowsPath = "Z:" + unixPath;
@@ -479,12 +509,24 @@ RunResult EndToEndTest::Start(RunOptions options, bool withPartition) {
   }
 
   std::size_t nextKey = 0;
+  std::optional<std::chrono::steady_clock::time_point> journalSeenAt;
   const auto pressDueKeys = [&] {
     while (nextKey < options.keys.size()) {
       const Key& key = options.keys[nextKey];
       if (key.whenReading) {
         termios mode;
         if (tcgetattr(master, &mode) != 0 || (mode.c_lflag & ICANON) != 0) return;
+      }
+      if (!key.afterJournal.empty()) {
+        if (!journalSeenAt) {
+          if (ReadFileBytes(journal_).find(key.afterJournal) == std::string::npos) return;
+          journalSeenAt = std::chrono::steady_clock::now();
+        }
+        if (std::chrono::steady_clock::now() <
+            *journalSeenAt + std::chrono::milliseconds(key.delayMilliseconds)) {
+          return;
+        }
+        journalSeenAt.reset();
       }
       WriteAll(master, key.bytes);
       ++nextKey;
@@ -570,6 +612,103 @@ RunResult EndToEndTest::Start(RunOptions options, bool withPartition) {
                   << " s and was killed; " << Describe(result);
   }
   return result;
+}
+
+}  // namespace e2e
+
+namespace e2e {
+
+namespace fixture {
+
+const char kPackageVersion[] = "2.1.0";
+const char kInstalledVersion[] = "1.4.2";
+const char kPackageConfig[] = "[VorLink]\r\nVersion=2.1.0\r\n[Valdconf]\r\ntimeout=30\r\n";
+const char kInstalledConfig[] =
+    "[VorLink]\r\nVersion=1.4.2\r\n[Valdconf]\r\ntimeout=10\r\nUse_Net=YES\r\n";
+const char kNetworkFile[] = "[Network]\r\nDHCP=NO\r\nAddress=10.1.2.3\r\n";
+const char kPackageNetworkFile[] = "[Network]\r\nDHCP=YES\r\n";
+
+namespace {
+
+std::string DiagnosticsProgram() {
+  std::string bytes;
+  for (int i = 0; bytes.size() < 2 * 9216 + 100; ++i)
+    bytes += "diagnostics " + std::to_string(i) + "\n";
+  return bytes.substr(0, 2 * 9216 + 100);
+}
+
+}  // namespace
+
+Tree PackageTree() {
+  return {
+      {"valdconf.ini", kPackageConfig},
+      {"network.ini", kPackageNetworkFile},
+      {"DIAG/DIAG.EXE", DiagnosticsProgram()},
+      {"DIAG/HELP/README.TXT", "How to run the diagnostics.\r\n"},
+      {"TOOLS/"},
+  };
+}
+
+Tree InstalledPartition() {
+  return {
+      {"IO.SYS", ""},
+      {"MSDOS.SYS", ""},
+      {"valdconf.ini", kInstalledConfig},
+      {"network.ini", kNetworkFile},
+      {"DIAG/DIAG.EXE", "old diagnostics\r\n"},
+      {"DIAG/OLD.DAT", "kept\r\n"},
+  };
+}
+
+TreeContents UpdatedPartition(const TreeContents& partition, const std::string& useNet) {
+  TreeContents updated = partition;
+  for (const auto& [path, content] : ContentsOf(PackageTree())) updated[path] = content;
+  updated["network.ini"] = kNetworkFile;
+  updated["valdconf.ini"] = std::string(kPackageConfig) + "Use_Net=" + useNet + "\r\n";
+  updated["Persist/"] = "";
+  return updated;
+}
+
+TreeContents Wiped(const TreeContents& partition) {
+  TreeContents kept;
+  for (const char* name : {"IO.SYS", "MSDOS.SYS", "VADORIZ.AVA"}) {
+    const auto entry = partition.find(name);
+    if (entry != partition.end()) kept.insert(*entry);
+  }
+  return kept;
+}
+
+std::string ConfigUploads() {
+  return text::Progress("VALDCONF.INI", 1) + text::Progress("VALDCONF.TXT", 1);
+}
+
+std::vector<std::string> TreeUploads() {
+  return {text::Progress("network.ini", 1), text::Progress("DIAG.EXE", 3),
+          text::Progress("README.TXT", 1)};
+}
+
+}  // namespace fixture
+
+void ExpectOutputWithBlocks(const std::string& prefix, std::vector<std::string> blocks,
+                            const std::string& suffix, const std::string& output) {
+  std::string expectedInOrder = Console(prefix);
+  std::size_t position = expectedInOrder.size();
+  bool matches = output.compare(0, position, expectedInOrder) == 0;
+  // Takes, at each place, the block that stands there; falls back to the given order.
+  while (matches && !blocks.empty()) {
+    auto found = blocks.begin();
+    while (found != blocks.end() &&
+           output.compare(position, Console(*found).size(), Console(*found)) != 0) {
+      ++found;
+    }
+    if (found == blocks.end()) break;
+    position += Console(*found).size();
+    expectedInOrder += Console(*found);
+    blocks.erase(found);
+  }
+  for (const std::string& block : blocks) expectedInOrder += Console(block);
+  expectedInOrder += Console(suffix);
+  EXPECT_BYTES_EQ(expectedInOrder, output);
 }
 
 }  // namespace e2e

@@ -40,7 +40,7 @@ std::string Escaped(const std::string& bytes);
 // '/' is a directory.
 struct TreeEntry {
   std::string path;
-  std::string content;
+  std::string content = {};
   bool readOnly = false;
 };
 using Tree = std::vector<TreeEntry>;
@@ -59,12 +59,16 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool PathExists(const std::string& path);
 
 // A key pressed on the console: before the program starts (the console keeps it for the first
-// key read), or, with whenReading, once the console is switched to reading single keys
-// (natively: during a key wait; under Wine: once its console is set up). The program flushes
-// its output only on a console, so its output cannot tell when it waits.
+// key read), or once every condition given holds. The program flushes its output only on a
+// console, so its output cannot tell when it waits; these conditions can:
+// - whenReading: the console is switched to reading single keys (natively only during a key
+//   wait; under Wine from the console's start on);
+// - afterJournal: the partition's journal holds this text, then delayMilliseconds have passed.
 struct Key {
   std::string bytes;
   bool whenReading = false;
+  std::string afterJournal = {};
+  int delayMilliseconds = 0;
 };
 
 struct RunOptions {
@@ -88,6 +92,37 @@ struct RunResult {
   int keysLeft = 0;        // bytes of them the console still held when the program ended
 };
 
+// The package and partition most tests use.
+namespace fixture {
+extern const char kPackageVersion[];
+extern const char kInstalledVersion[];
+extern const char kPackageConfig[];    // the package's valdconf.ini
+extern const char kInstalledConfig[];  // the partition's valdconf.ini
+extern const char kNetworkFile[];      // the partition's own network.ini
+extern const char kPackageNetworkFile[];
+// valdconf.ini, DIAG/DIAG.EXE (two blocks and a part), DIAG/HELP/README.TXT, an empty TOOLS/,
+// a network.ini of its own.
+Tree PackageTree();
+// IO.SYS, MSDOS.SYS, the installed valdconf.ini, network.ini, an older DIAG/DIAG.EXE and a
+// file the package does not hold.
+Tree InstalledPartition();
+// The partition after a complete update over partition (what the preparation left of it):
+// the package's tree over it, the network.ini of InstalledPartition(), "Persist" and the
+// package's valdconf.ini with Use_Net set to useNet.
+TreeContents UpdatedPartition(const TreeContents& partition, const std::string& useNet = "NO");
+// What the preparation with VALD_PREPARE=wipe leaves of a partition.
+TreeContents Wiped(const TreeContents& partition);
+// The progress lines of every file of PackageTree() in the update (the two configuration
+// files, then the tree, with the partition's network file).
+std::string ConfigUploads();
+std::vector<std::string> TreeUploads();
+}  // namespace fixture
+
+// Checks that output is prefix, then the blocks in any order (the platform lists a directory
+// in an order of its own), then suffix; every text written with "\n".
+void ExpectOutputWithBlocks(const std::string& prefix, std::vector<std::string> blocks,
+                            const std::string& suffix, const std::string& output);
+
 // One test's world: a temporary directory with the package directory, the partition's root,
 // a journal, TEMP and a scratch area; removed when the test ends.
 class EndToEndTest : public ::testing::Test {
@@ -100,6 +135,12 @@ class EndToEndTest : public ::testing::Test {
   void MakePackage(const Tree& tree, bool withIdentificationTool = true);
   // Writes files onto the partition's root.
   void MakePartition(const Tree& tree);
+  // Empties the partition's root, then writes tree onto it.
+  void ResetPartition(const Tree& tree);
+  // Removes everything from the package directory but the archive and the two tools.
+  void RemovePackageLeftovers();
+  // The package directory holds only what MakePackage put there.
+  void ExpectOnlyThePackage() const;
 
   // The package directory as the program sees it: the source directory argument.
   std::string SourceDirArgument() const;
