@@ -602,6 +602,12 @@ RunResult EndToEndTest::Start(RunOptions options, bool withPartition) {
     result.inputConsumed = static_cast<long>(lseek(input, 0, SEEK_CUR));
     close(input);
   }
+  // In line mode the terminal counts only whole lines as readable: count every byte.
+  termios mode;
+  if (tcgetattr(slave, &mode) == 0) {
+    mode.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    tcsetattr(slave, TCSANOW, &mode);
+  }
   ioctl(slave, FIONREAD, &result.keysLeft);
   close(outputPipe[0]);
   close(errorPipe[0]);
