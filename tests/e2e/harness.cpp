@@ -500,6 +500,10 @@ RunResult EndToEndTest::Start(RunOptions options, bool withPartition) {
     const std::string inputPath = root_ + "/input.bin";
     WriteFileBytes(inputPath, *options.input);
     input = open(inputPath.c_str(), O_RDONLY);
+    if (input < 0) {
+      ADD_FAILURE() << "cannot open " << inputPath << ": " << std::strerror(errno);
+      return result;
+    }
   }
   int outputPipe[2];
   int errorPipe[2];
