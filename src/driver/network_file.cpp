@@ -41,6 +41,10 @@ NetworkCarryResult CarryNetworkFileOver() {
     return kNetworkCopyFailed;
   }
 
+  // The package's own network file, if any, is about to be replaced; packages may carry it
+  // read-only.
+  platform::ClearReadOnlyAttribute(stagedPath);
+
   // A copy set aside by an unfinished run is the partition's file from before that run
   // prepared the partition; what the partition holds now may be a cut upload.
   if (platform::LocalFileExists(setAsidePath)) {

@@ -383,3 +383,49 @@ TEST_F(UpdateTest, SourceDirectoryWithABlank) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// The partition's network file must reach the staging tree whole, or the run ends before the
+// partition is touched; a package may carry its own network file read-only.
+class NetworkFileTest : public UpdateTest {};
+
+TEST_F(NetworkFileTest, ReadOnlyPackageNetworkFileIsReplacedByThePartitions) {
+  Tree package = fixture::PackageTree();
+  for (TreeEntry& entry : package) {
+    if (entry.path == "network.ini") entry.readOnly = true;
+  }
+  MakePackage(package);
+  MakePartition(fixture::InstalledPartition());
+  const TreeContents before = PartitionContents();
+
+  RunOptions options;
+  options.arguments = SilentArguments();
+  const RunResult result = Run(options);
+  EXPECT_EQ(0, result.exitCode) << Describe(result);
+  EXPECT_EQ(fixture::kNetworkFile, PartitionContents()["network.ini"]);
+  EXPECT_EQ(fixture::UpdatedPartition(before), PartitionContents());
+}
+
+TEST_F(NetworkFileTest, NetworkFileThatCannotBeCopiedEndsBeforeThePartitionIsPrepared) {
+  // A directory where the copy of the partition's network file has to go.
+  Tree package = {{"valdconf.ini", fixture::kPackageConfig}, {"network.ini/"}};
+  MakePackage(package);
+  MakePartition(fixture::InstalledPartition());
+  const TreeContents before = PartitionContents();
+
+  RunOptions options;
+  options.arguments = InteractiveArguments();
+  options.input = "y\n";
+  options.keys = kTwoKeys;
+  const RunResult result = Run(options);
+  EXPECT_EQ(1, result.exitCode) << Describe(result);
+  EXPECT_BYTES_EQ(Console(IntroductionShown() + QuestionShown() + text::kCopyError), result.output);
+  EXPECT_EQ(before, PartitionContents());
+  EXPECT_EQ(std::vector<std::string>{}, PartitionWrites());
+  ExpectOnlyThePackage();
+}
+
+}  // namespace
+}  // namespace e2e
