@@ -14,7 +14,6 @@
 #include "platform/platform.h"
 #include "staging/package_expansion.h"
 #include "staging/staging_cleanup.h"
-#include "staging/staging_cleanup.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 // Results of FetchPartitionFile.
 enum FetchResult : int {
-  kFetchLocalFailed = -1,      // the partition file was there, but the local copy is not whole
-  kFetchNoPartitionFile = 0,   // the partition file could not be opened; nothing was created
-  kFetchCopied = 1,            // the copy ran to its end
+  kFetchLocalFailed = -1,     // the partition file was there, but the local copy is not whole
+  kFetchNoPartitionFile = 0,  // the partition file could not be opened; nothing was created
+  kFetchCopied = 1,           // the copy ran to its end
 };
 
 // Copies the partition file at partitionPath to localPath (created, or emptied and rewritten).

@@ -3,9 +3,9 @@
 
 // The probe's result.
 enum PartitionState : int {
-  kStateInstalled = 0,       // a version is installed: ask before overwriting it
-  kStateInstallFreely = 1,   // install without asking
-  kStateNoPartition = 2,     // no usable partition
+  kStateInstalled = 0,      // a version is installed: ask before overwriting it
+  kStateInstallFreely = 1,  // install without asking
+  kStateNoPartition = 2,    // no usable partition
 };
 
 // Classifies the partition from its configuration file, or from its root when it has none.

@@ -108,14 +108,13 @@ void CloseListing(ListingHandle listing);
 // Reads key in section of the profile file at path; section and key names match without
 // regard to case. Gives defaultValue when the file, section or key is missing. The value is
 // cut to bufferSize - 1 characters. Returns the number of characters placed in buffer.
-int ReadProfileString(const char* section, const char* key, const char* defaultValue,
-                      char* buffer, int bufferSize, const char* path);
+int ReadProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
+                      int bufferSize, const char* path);
 
 // Sets key in section to value: replaces the key's value, adds a missing key or section,
 // creates a missing file; every other section and key keeps its value. The file is complete
 // when the call returns. Returns nonzero on success.
-int WriteProfileString(const char* section, const char* key, const char* value,
-                       const char* path);
+int WriteProfileString(const char* section, const char* key, const char* value, const char* path);
 
 // ---- Processes and environment -------------------------------------------------------------
 

@@ -2,4 +2,6 @@
 
 #include "own_command_line.h"
 
-std::string OwnCommandLine(int, char**) { return GetCommandLineA(); }
+std::string OwnCommandLine(int, char**) {
+  return GetCommandLineA();
+}

@@ -13,7 +13,6 @@
 #include "driver/run_context.h"
 #include "platform/platform.h"
 #include "staging/staging_cleanup.h"
-#include "staging/staging_cleanup.h"
 #include "unit_support.h"
 
 namespace fs = std::filesystem;

@@ -35,9 +35,8 @@ TempDir::TempDir() {
   static std::atomic<unsigned> counter{0};
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
   for (;;) {
-    fs::path candidate = fs::temp_directory_path() /
-                         ("vlupdate-unit-" + std::to_string(stamp) + "-" +
-                          std::to_string(counter++));
+    fs::path candidate = fs::temp_directory_path() / ("vlupdate-unit-" + std::to_string(stamp) +
+                                                      "-" + std::to_string(counter++));
     std::error_code error;
     if (fs::create_directory(candidate, error)) {
       path_ = candidate.string();
@@ -81,7 +80,9 @@ bool PathExists(const std::string& path) {
   return fs::exists(fs::symlink_status(fs::path(path), error));
 }
 
-void MakeDirectories(const std::string& path) { fs::create_directories(fs::path(path)); }
+void MakeDirectories(const std::string& path) {
+  fs::create_directories(fs::path(path));
+}
 
 void SetReadOnly(const std::string& path) {
   fs::permissions(fs::path(path),
