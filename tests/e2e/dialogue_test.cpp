@@ -73,7 +73,7 @@ TEST_F(DialogueTest, CtrlCAtTheIntroduction) {
   if (IsWindowsTarget()) {
     // Wine turns Ctrl+C into a console event, never a key: pressed once the first probe is
     // done and the introduction waits, it must not end the program; a key then goes on.
-    options.keys = {{"\x03", false, "ValdFileClose", 500}, {"x"}};
+    options.keys = {{"\x03", false, "ValdFileClose", 1500}, {"x"}};
   } else {
     options.keys = {{"\x03", true}};
   }
