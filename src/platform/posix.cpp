@@ -363,7 +363,7 @@ namespace {
 struct Listing {
   DIR* directory;
   std::string path;  // the listed directory, ending with '/'
-  int position;      // 0: "." is next, 1: ".." is next, 2: the directory's own entries
+  bool dotDotNext;   // ".." still comes before the directory's own entries
 };
 
 void FillEntry(const Listing& listing, const char* name, ListingEntry* entry) {
@@ -387,7 +387,7 @@ ListingHandle OpenListing(const char* pattern, ListingEntry* entry) {
   DIR* directory = opendir(path.c_str());
   if (directory == nullptr) return nullptr;
   if (path.back() != '/') path += '/';
-  Listing* listing = new Listing{directory, path, 1};
+  Listing* listing = new Listing{directory, path, true};
   FillEntry(*listing, ".", entry);
   return listing;
 }
@@ -395,8 +395,8 @@ ListingHandle OpenListing(const char* pattern, ListingEntry* entry) {
 int NextListingEntry(ListingHandle handle, ListingEntry* entry) {
   Listing* listing = static_cast<Listing*>(handle);
   if (listing == nullptr) return 0;
-  if (listing->position == 1) {
-    listing->position = 2;
+  if (listing->dotDotNext) {
+    listing->dotDotNext = false;
     FillEntry(*listing, "..", entry);
     return 1;
   }

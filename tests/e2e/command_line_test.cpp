@@ -98,9 +98,7 @@ TEST_P(CommandLineTest, EndsAsTheFormRequires) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandLineTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<CommandLineCase>& caseInfo) {
-                           return std::string(caseInfo.param.name);
-                         });
+                         CaseName<CommandLineCase>);
 
 }  // namespace
 }  // namespace e2e

@@ -62,9 +62,7 @@ TEST_P(IntroductionTest, OnlyEscapeQuits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, IntroductionTest, ::testing::ValuesIn(kIntroductionCases),
-                         [](const ::testing::TestParamInfo<IntroductionCase>& caseInfo) {
-                           return std::string(caseInfo.param.name);
-                         });
+                         CaseName<IntroductionCase>);
 
 TEST_F(DialogueTest, CtrlCAtTheIntroduction) {
   MakeUnexpandablePackage();
@@ -140,9 +138,7 @@ TEST_P(AnswerTest, QuestionIsAskedUntilYOrN) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, AnswerTest, ::testing::ValuesIn(kAnswerCases),
-                         [](const ::testing::TestParamInfo<AnswerCase>& caseInfo) {
-                           return std::string(caseInfo.param.name);
-                         });
+                         CaseName<AnswerCase>);
 
 struct VersionCase {
   const char* name;
@@ -181,9 +177,7 @@ TEST_P(VersionTest, QuestionShowsBothVersions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, VersionTest, ::testing::ValuesIn(kVersionCases),
-                         [](const ::testing::TestParamInfo<VersionCase>& caseInfo) {
-                           return std::string(caseInfo.param.name);
-                         });
+                         CaseName<VersionCase>);
 
 TEST_F(DialogueTest, SilentRunWritesAndReadsNothingOfTheDialogue) {
   MakePackage(fixture::PackageTree());

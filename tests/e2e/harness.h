@@ -33,6 +33,12 @@ std::string Question(const std::string& installedVersion, const std::string& pac
 std::string Progress(const std::string& displayedName, int blocks);
 }  // namespace text
 
+// Names a parameterised test by its case's name field.
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& caseInfo) {
+  return std::string(caseInfo.param.name);
+}
+
 // Escapes a byte string for a failure message: printable bytes stay, the rest as \r, \n, \xNN.
 std::string Escaped(const std::string& bytes);
 

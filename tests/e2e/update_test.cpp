@@ -119,9 +119,7 @@ TEST_P(CompleteUpdateTest, InstallsThePackageAndKeepsTheNetworkFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CompleteUpdateTest, ::testing::ValuesIn(kCompleteUpdates),
-                         [](const ::testing::TestParamInfo<CompleteUpdateCase>& caseInfo) {
-                           return std::string(caseInfo.param.name);
-                         });
+                         CaseName<CompleteUpdateCase>);
 
 TEST_F(UpdateTest, DecliningKeepsThePartitionAndRemovesTheExpandedPackage) {
   MakePackage(fixture::PackageTree());
@@ -198,10 +196,7 @@ TEST_P(RootTest, RootThatDoesNotQualifyEndsWithNotFound) {
   ExpectOnlyThePackage();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RootTest, ::testing::ValuesIn(kRootCases),
-                         [](const ::testing::TestParamInfo<RootCase>& caseInfo) {
-                           return std::string(caseInfo.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, RootTest, ::testing::ValuesIn(kRootCases), CaseName<RootCase>);
 
 TEST_F(UpdateTest, RunBrokenOffAfterTheInterimUploadIsFinishedWithoutAsking) {
   MakePackage(fixture::PackageTree());

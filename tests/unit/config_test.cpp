@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -22,21 +21,7 @@ namespace {
 
 const bool kWindows = platform::kPathSeparator[0] == '\\';
 
-// Sets an environment variable for one test and gives the previous value back afterwards.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const char* value) : name_(name) {
-    if (const char* previous = platform::GetEnvironmentText(name)) saved_ = previous;
-    unit::SetEnvironment(name, value);
-  }
-  ~ScopedEnvironment() { unit::SetEnvironment(name_, saved_ ? saved_->c_str() : nullptr); }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
+using unit::ScopedEnvironment;
 
 std::string Trim(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\r");
@@ -86,18 +71,11 @@ class ConfigTest : public testing::Test {
  protected:
   void SetUp() override {
     fakeTool_ = unit::FakeToolPath();  // resolved while the working directory is bin/
-    savedContext_ = runContext;
     savedWorkingDir_ = fs::current_path();
-    runContext.silent = 1;
-    runContext.sourceDir = package_.path().c_str();
-    std::snprintf(runContext.stagingDir, sizeof runContext.stagingDir, "%s", staging_.c_str());
     unit::MakeDirectories(staging_);
     fs::current_path(package_.path());
   }
-  void TearDown() override {
-    fs::current_path(savedWorkingDir_);
-    runContext = savedContext_;
-  }
+  void TearDown() override { fs::current_path(savedWorkingDir_); }
 
   // Places the test double as "idostrim.exe" in directory.
   void InstallTool(const std::string& directory) const {
@@ -107,16 +85,16 @@ class ConfigTest : public testing::Test {
     return unit::PathExists(toolLog_) ? unit::ReadFileBytes(toolLog_) : std::string();
   }
 
-  unit::TempDir package_;
+  unit::PackageContext context_{1};
+  const unit::TempDir& package_ = context_.directory();
   unit::TempDir scratch_;
-  const std::string staging_ = package_.Join("expanded");
+  const std::string staging_ = runContext.stagingDir;
   const std::string toolLog_ = scratch_.Join("tool.log");
   ScopedEnvironment logSetting_{"FAKE_TOOL_LOG", toolLog_.c_str()};
   ScopedEnvironment exitSetting_{"FAKE_TOOL_EXIT", nullptr};
 
  private:
   std::string fakeTool_;
-  RunContext savedContext_{};
   fs::path savedWorkingDir_;
 };
 

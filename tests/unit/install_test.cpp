@@ -39,15 +39,6 @@ std::size_t IndexOf(const Names& calls, const std::string& call) {
 // A package directory whose staging directory is set into runContext; the runs are silent.
 class InstallTest : public testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = runContext;
-    runContext.silent = 1;
-    runContext.sourceDir = source_.path().c_str();
-    std::snprintf(runContext.stagingDir, sizeof runContext.stagingDir, "%s",
-                  source_.Join("expanded").c_str());
-  }
-  void TearDown() override { runContext = saved_; }
-
   std::string Staged(const std::string& relative) const {
     return source_.Join("expanded/" + relative);
   }
@@ -55,8 +46,8 @@ class InstallTest : public testing::Test {
     unit::WriteFileBytes(Staged(relative), bytes);
   }
 
-  unit::TempDir source_;
-  RunContext saved_{};
+  unit::PackageContext package_{1};
+  const unit::TempDir& source_ = package_.directory();
 };
 
 TEST_F(InstallTest, DirectoriesAreMadeBeforeTheirContentsAndRemovedAfter) {

@@ -27,21 +27,13 @@ std::string NetworkBytes() {
 // A package directory with an existing staging directory, set into runContext.
 class NetworkFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = runContext;
-    runContext.silent = 1;
-    runContext.sourceDir = source_.path().c_str();
-    std::snprintf(runContext.stagingDir, sizeof runContext.stagingDir, "%s",
-                  source_.Join("expanded").c_str());
-    unit::MakeDirectories(runContext.stagingDir);
-  }
-  void TearDown() override { runContext = saved_; }
+  void SetUp() override { unit::MakeDirectories(runContext.stagingDir); }
 
   std::string Staged() const { return source_.Join("expanded/network.ini"); }
   std::string SetAside() const { return source_.Join("network.ini.saved"); }
 
-  unit::TempDir source_;
-  RunContext saved_{};
+  unit::PackageContext package_{1};
+  const unit::TempDir& source_ = package_.directory();
 };
 
 TEST_F(NetworkFileTest, PartitionFileIsCarriedOverAndSetAside) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -20,21 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Sets an environment variable for one test and gives the previous value back afterwards.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const char* value) : name_(name) {
-    if (const char* previous = platform::GetEnvironmentText(name)) saved_ = previous;
-    unit::SetEnvironment(name, value);
-  }
-  ~ScopedEnvironment() { unit::SetEnvironment(name_, saved_ ? saved_->c_str() : nullptr); }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
+using unit::ScopedEnvironment;
 
 template <typename Operation>
 std::string Printed(Operation operation) {

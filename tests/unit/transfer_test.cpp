@@ -45,17 +45,8 @@ std::string Heading(const std::string& shownName) {
 // A package directory with its staging directory, set into runContext for the test.
 class TransferTest : public testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = runContext;
-    runContext.silent = 0;
-    runContext.sourceDir = source_.path().c_str();
-    std::snprintf(runContext.stagingDir, sizeof runContext.stagingDir, "%s",
-                  source_.Join("expanded").c_str());
-  }
-  void TearDown() override { runContext = saved_; }
-
-  unit::TempDir source_;
-  RunContext saved_{};
+  unit::PackageContext package_{0};
+  const unit::TempDir& source_ = package_.directory();
 };
 
 struct UploadCase {

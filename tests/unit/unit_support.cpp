@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -98,6 +99,26 @@ std::vector<std::string> DirectoryNames(const std::string& path) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+ScopedEnvironment::ScopedEnvironment(const char* name, const char* value) : name_(name) {
+  if (const char* previous = platform::GetEnvironmentText(name)) saved_ = previous;
+  SetEnvironment(name, value);
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+  SetEnvironment(name_, saved_ ? saved_->c_str() : nullptr);
+}
+
+PackageContext::PackageContext(int silent) : saved_(runContext) {
+  runContext.silent = silent;
+  runContext.sourceDir = directory_.path().c_str();
+  std::snprintf(runContext.stagingDir, sizeof runContext.stagingDir, "%s",
+                directory_.Join("expanded").c_str());
+}
+
+PackageContext::~PackageContext() {
+  runContext = saved_;
 }
 
 std::string FakeToolPath() {

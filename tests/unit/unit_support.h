@@ -2,8 +2,11 @@
 // environment, and the stand-in partition library loaded the way the program loads it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "driver/run_context.h"
 
 namespace unit {
 
@@ -42,6 +45,36 @@ std::string FakeToolPath();
 
 // Sets (value non-null) or removes (value null) an environment variable of this process.
 void SetEnvironment(const char* name, const char* value);
+
+// Sets an environment variable for one test and gives the previous value back afterwards.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+// A fresh package directory that runContext names for one test: sourceDir is the directory,
+// stagingDir its "expanded" (which is not made), silent as given. runContext is given back as
+// it was when the object goes.
+class PackageContext {
+ public:
+  explicit PackageContext(int silent);
+  ~PackageContext();
+  PackageContext(const PackageContext&) = delete;
+  PackageContext& operator=(const PackageContext&) = delete;
+
+  const TempDir& directory() const { return directory_; }
+
+ private:
+  RunContext saved_;
+  TempDir directory_;
+};
 
 // The stand-in partition: a fresh root directory and journal, settings put into the
 // environment, and ValdOpen called (the stand-in reads its settings there, and its call
