@@ -4,7 +4,8 @@
 //   VALD_ROOT     the directory that stands for the partition's root
 //   VALD_JOURNAL  a file to which every call is appended as one line
 //   VALD_FAIL     "Operation:N[,Operation:N]": the N-th call of that operation fails
-//                 (counted anew at each ValdOpen, so "ValdOpen:1" fails every ValdOpen)
+//                 (counted anew at each ValdOpen, so "ValdOpen:1" fails every ValdOpen);
+//                 "*:N" makes the N-th call of any operation fail, counted as VALD_CRASH counts
 //   VALD_CRASH    N: the N-th call ends the process at once, like a power cut
 //   VALD_PREPARE  "wipe": ValdPrepare empties the partition but for the system files
 // Partition paths use backslashes, may begin with the drive part "#:" for the root, and their
@@ -163,7 +164,11 @@ CallStart StartCall(const char* operation) {
   }
   CallStart call{partitionOpen, false};
   for (const auto& failure : settings.failures) {
-    if (failure.first == operation && failure.second == nth) call.failing = true;
+    const bool anyOperation = failure.first == "*";
+    if ((anyOperation ? failure.second == callCount
+                      : failure.first == operation && failure.second == nth)) {
+      call.failing = true;
+    }
   }
   if (!call.mayAct && std::strcmp(operation, "ValdOpen") != 0) {
     JournalBreach(std::string(operation) + " before ValdOpen");

@@ -554,6 +554,14 @@ TEST(StandInFailures, EachOperationFailsTheWayTheLibraryReportsIt) {
          EXPECT_EQ(ValdFindNext(&record), 1);
          EXPECT_STREQ(FindRecordName(record), "F.TXT");
        }},
+      // ValdOpen is call 1, so "*:3" is the second call after it, whatever its operation.
+      {"*:3", "",
+       [](StandInPartition& p) {
+         EXPECT_EQ(ValdMakeDir("\\A"), 0);
+         EXPECT_EQ(ValdMakeDir("\\B"), -1);
+         EXPECT_EQ(ValdMakeDir("\\C"), 0);
+         EXPECT_EQ(unit::DirectoryNames(p.root()), (Lines{"A", "C"}));
+       }},
       {"ValdPrepare:1", "wipe",
        [](StandInPartition& p) {
          unit::WriteFileBytes(p.File("F.TXT"), "x");
