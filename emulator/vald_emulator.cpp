@@ -5,7 +5,8 @@
 //   VALD_JOURNAL  a file to which every call is appended as one line
 //   VALD_FAIL     "Operation:N[,Operation:N]": the N-th call of that operation fails
 //                 (counted anew at each ValdOpen, so "ValdOpen:1" fails every ValdOpen);
-//                 "*:N" makes the N-th call of any operation fail, counted as VALD_CRASH counts
+//                 "*:N" makes the N-th call of any operation fail, counted as VALD_CRASH counts;
+//                 "Operation:*" makes every call of that operation fail
 //   VALD_CRASH    N: the N-th call ends the process at once, like a power cut
 //   VALD_PREPARE  "wipe": ValdPrepare empties the partition but for the system files
 // Partition paths use backslashes, may begin with the drive part "#:" for the root, and their
@@ -72,6 +73,9 @@ std::string EnvironmentText(const char* name) {
   return value != nullptr ? value : "";
 }
 
+// Which call of an operation fails: every one.
+constexpr long kEveryCall = -1;
+
 // "Operation:N[,Operation:N]"; malformed entries are passed over.
 std::vector<std::pair<std::string, long>> ParseFailures(const std::string& text) {
   std::vector<std::pair<std::string, long>> failures;
@@ -82,8 +86,9 @@ std::vector<std::pair<std::string, long>> ParseFailures(const std::string& text)
     const std::string entry = text.substr(start, end - start);
     const std::size_t colon = entry.find(':');
     if (colon != std::string::npos && colon > 0) {
-      const long which = std::strtol(entry.c_str() + colon + 1, nullptr, 10);
-      if (which > 0) failures.emplace_back(entry.substr(0, colon), which);
+      const std::string number = entry.substr(colon + 1);
+      const long which = number == "*" ? kEveryCall : std::strtol(number.c_str(), nullptr, 10);
+      if (which > 0 || which == kEveryCall) failures.emplace_back(entry.substr(0, colon), which);
     }
     start = end + 1;
   }
@@ -165,8 +170,9 @@ CallStart StartCall(const char* operation) {
   CallStart call{partitionOpen, false};
   for (const auto& failure : settings.failures) {
     const bool anyOperation = failure.first == "*";
-    if ((anyOperation ? failure.second == callCount
-                      : failure.first == operation && failure.second == nth)) {
+    const bool everyCall = failure.second == kEveryCall;
+    if (anyOperation ? failure.second == callCount
+                     : failure.first == operation && (everyCall || failure.second == nth)) {
       call.failing = true;
     }
   }

@@ -452,7 +452,7 @@ RunResult EndToEndTest::Start(RunOptions options, bool withPartition) {
   // The program and its arguments.
   const std::string program =
       options.program.empty() ? BuildBinDir() + "/" + ProgramFileName() : options.program;
-  std::vector<std::string> argumentTexts;
+  std::vector<std::string> argumentTexts = options.wrapper;
   if (IsWindowsTarget()) argumentTexts.push_back("wine");
   argumentTexts.push_back(program);
   argumentTexts.insert(argumentTexts.end(), options.arguments.begin(), options.arguments.end());
@@ -551,7 +551,7 @@ RunResult EndToEndTest::Start(RunOptions options, bool withPartition) {
     dup2(errorPipe[1], 2);
     for (int fd = 3; fd < 1024; ++fd) close(fd);
     if (chdir(workingDirectory.c_str()) != 0) _exit(126);
-    if (IsWindowsTarget()) {
+    if (IsWindowsTarget() || !options.wrapper.empty()) {
       execvpe(argv[0], argv.data(), envp.data());
     } else {
       execve(argv[0], argv.data(), envp.data());

@@ -83,7 +83,10 @@ struct RunOptions {
   // Standard input: these bytes, then end of input; without a value the pseudo-terminal.
   std::optional<std::string> input;
   std::vector<Key> keys;
-  std::string program;           // "" for the built program
+  std::string program;  // "" for the built program
+  // A command the program runs under, before it and its arguments (valgrind, strace); its
+  // first word is looked up on PATH. Under Wine it comes before "wine".
+  std::vector<std::string> wrapper;
   std::string workingDirectory;  // "" for the package directory
   int timeoutSeconds = 60;
 };

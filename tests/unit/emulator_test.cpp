@@ -562,6 +562,14 @@ TEST(StandInFailures, EachOperationFailsTheWayTheLibraryReportsIt) {
          EXPECT_EQ(ValdMakeDir("\\C"), 0);
          EXPECT_EQ(unit::DirectoryNames(p.root()), (Lines{"A", "C"}));
        }},
+      {"ValdMakeDir:*", "",
+       [](StandInPartition& p) {
+         EXPECT_EQ(ValdMakeDir("\\A"), -1);
+         EXPECT_EQ(ValdMakeDir("\\B"), -1);
+         EXPECT_EQ(ValdOpen(), 1);
+         EXPECT_EQ(ValdMakeDir("\\C"), -1);
+         EXPECT_TRUE(unit::DirectoryNames(p.root()).empty());
+       }},
       {"ValdPrepare:1", "wipe",
        [](StandInPartition& p) {
          unit::WriteFileBytes(p.File("F.TXT"), "x");
