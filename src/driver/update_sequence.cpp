@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "config/config_file.h"
+#include "driver/command_line.h"
 #include "driver/console_dialogue.h"
 #include "driver/network_file.h"
 #include "driver/run_context.h"
@@ -16,33 +17,6 @@
 #include "staging/staging_cleanup.h"
 
 namespace {
-
-constexpr const char kSetupMarker[] = "-VorLink_Setup";
-
-// Longest source directory whose staging paths still fit: the longest of them is the
-// staging directory followed by the separator and "network.ini".
-constexpr std::size_t kMaxSourceDirLength =
-    platform::kMaxLocalPath - std::strlen("/expanded") - std::strlen("/network.ini");
-
-// A silent switch: "-" or "/" followed by "S" or "s"; the rest does not matter.
-bool IsSilentSwitch(const char* argument) {
-  return (argument[0] == '-' || argument[0] == '/') && (argument[1] == 'S' || argument[1] == 's');
-}
-
-// Checks the command line and fills silent and sourceDir. Returns nonzero when it is accepted.
-int AcceptCommandLine(int argumentCount, char** arguments) {
-  runContext.silent = 0;
-  for (int i = 1; i < argumentCount; ++i) {
-    if (IsSilentSwitch(arguments[i])) runContext.silent = 1;
-  }
-  // The silent form is switch, source directory, marker; the interactive one source
-  // directory, marker.
-  const int expectedCount = runContext.silent ? 4 : 3;
-  if (argumentCount != expectedCount) return 0;
-  if (std::strcmp(arguments[expectedCount - 1], kSetupMarker) != 0) return 0;
-  runContext.sourceDir = arguments[expectedCount - 2];
-  return std::strlen(runContext.sourceDir) <= kMaxSourceDirLength;
-}
 
 // The endings that clean the staging tree before they report.
 int EndWithNoUpdate() {

@@ -1,0 +1,20 @@
+// The command-line check: which command lines start an update, and what they put in the run
+// context.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/platform.h"
+
+// Longest source directory that is accepted: the longest local path built from it, the
+// staging directory followed by the separator and "network.ini", must fit kMaxLocalPath.
+inline constexpr std::size_t kMaxSourceDirLength =
+    platform::kMaxLocalPath - (sizeof "/expanded" - 1) - (sizeof "/network.ini" - 1);
+
+// Checks the command line (argument 0 is the program's own name). Sets runContext.silent to 1
+// when any argument after the program's name begins with "-" or "/" followed by "S" or "s",
+// else to 0. Accepts exactly two forms: source directory and "-VorLink_Setup" (not silent), or
+// three arguments ending in "-VorLink_Setup" (silent), the second being the source directory;
+// a source directory longer than kMaxSourceDirLength is refused. When accepted, sets
+// runContext.sourceDir to that argument itself (not copied). Returns nonzero when accepted.
+int AcceptCommandLine(int argumentCount, char** arguments);
