@@ -1,54 +1,248 @@
 #!/usr/bin/env bash
-# The update benchmark: a silent update of a package of many files onto the stand-in partition,
-# against a baseline measured in the same run on the same machine: the archive tool expanding
-# the same archive, followed by a plain recursive copy of the tree. The ratio of the two is
-# what to watch; the absolute times depend on the machine.
-# Usage: bench/update_benchmark.sh [build directory, default build/native] [files, default 2000]
+# The update benchmark: silent updates onto a fresh stand-in partition (VALD_ROOT, no
+# journal) against a baseline measured in the same run on the same machine: in a fresh
+# directory the same archive tool expands the same archive, `cp -r` copies the expanded tree
+# to another directory, and `rm -rf` removes the expanded tree. Update and baseline runs
+# alternate (their order swapped every round, so neither always follows the other); each
+# figure is the median of the runs, with the spread (min-max) beside it to show the noise.
+# Packages are made at run time from random bytes, so the archive stores rather than
+# compresses them and inflating does not hide the rest:
+#   a  one file of 256 MB
+#   b  10,000 files of 4 KB in 100 directories
+#   c  a mixed tree of 2,000 files, 100 MB in all, up to six directories deep
+# and a scaling run of (b) with 1,000, 10,000 and 50,000 files.
+#
+# Peak memory is the program's own VmHWM: bench/peak_memory.cpp is preloaded into the program
+# and records /proc/self/status at its exit. It takes itself out of the environment at load,
+# so the archive tool that the program starts is not measured (a new process image has its
+# own VmHWM anyway); wait4's ru_maxrss would not do, as it takes the largest of the program
+# and its waited-for children.
+#
+# Usage:
+#   bench/update_benchmark.sh [--build DIR] [--windows DIR] [--runs N] [--packages "a b c"]
+#                             [--scaling "1000 10000 50000"]
+#   bench/update_benchmark.sh --smoke [--build DIR] [--files N]
+# --build: the native build (default build/native); --windows: also time the Windows build of
+# DIR under Wine, reported apart; --smoke: one small package of many files, its ratio printed,
+# failing only past 3.0 (the CTest case).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build="${1:-build/native}"
-files="${2:-2000}"
-[[ "$build" == /* ]] || build="$PWD/$build"
-program="$build/bin/vlupdate"
-[[ -x "$program" ]] || { echo "build the native target first ($program missing)" >&2; exit 2; }
+repo="$PWD"
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/tree"
-for ((i = 0; i < files; i++)); do
-  dir="$work/tree/D$((i % 40))"
-  mkdir -p "$dir"
-  head -c $((1024 + (i * 37) % 30000)) /dev/urandom >"$dir/F$i.BIN"
+build="build/native"
+windows=""
+runs=5
+packages="a b c"
+scaling="1000 10000 50000"
+smoke=0
+smoke_files=300
+smoke_limit=3.0
+while (($#)); do
+  case "$1" in
+    --build) build="$2"; shift 2 ;;
+    --windows) windows="$2"; shift 2 ;;
+    --runs) runs="$2"; shift 2 ;;
+    --packages) packages="$2"; shift 2 ;;
+    --scaling) scaling="$2"; shift 2 ;;
+    --smoke) smoke=1; shift ;;
+    --files) smoke_files="$2"; shift 2 ;;
+    *) echo "unknown argument: $1" >&2; exit 2 ;;
+  esac
 done
-printf '[VorLink]\r\nVersion=9.9\r\n' >"$work/tree/valdconf.ini"
-mkdir -p "$work/package"
-(cd "$work/tree" && zip -qr -1 "$work/package/eVL_VALD.zip" .)
-cp "$(command -v unzip)" "$work/package/unzip.exe"
+[[ "$build" == /* ]] || build="$repo/$build"
+program="$build/bin/vlupdate"
+peak_library="$build/bin/libbench_peak_memory.so"
+[[ -x "$program" ]] || { echo "build the native target first ($program missing)" >&2; exit 2; }
+if [[ -n "$windows" ]]; then
+  [[ "$windows" == /* ]] || windows="$repo/$windows"
+  windows_unzip="$repo/third_party/unzip-win32/unzip.exe"
+  [[ -f "$windows/bin/vlupdate.exe" && -f "$windows/bin/QvVald.dll" ]] ||
+    { echo "build vlupdate and QvVald in $windows first" >&2; exit 2; }
+  [[ -f "$windows_unzip" ]] || { echo "run scripts/build-windows-unzip.sh first" >&2; exit 2; }
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
+fi
 
-now() { date +%s%N; }
-best_of() {  # best of three runs of a command, in milliseconds
-  local best=0 start elapsed
-  for _ in 1 2 3; do
-    "$@"
-    start=$(now); "$@" run; elapsed=$((($(now) - start) / 1000000))
-    ((best == 0 || elapsed < best)) && best=$elapsed
+work="$(mktemp -d "${BENCH_TMPDIR:-/tmp}/vlupdate-bench.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+# ---- Packages ---------------------------------------------------------------------------------
+
+# Files of 4 KB spread over 100 directories D00..D99 of tree.
+make_small_files() {
+  local tree="$1" files="$2" d per
+  for ((d = 0; d < 100; d++)); do
+    per=$((files / 100 + (d < files % 100 ? 1 : 0)))
+    ((per > 0)) || continue
+    mkdir -p "$tree/D$(printf %02d "$d")"
+    head -c $((per * 4096)) /dev/urandom |
+      split -b 4096 -d -a 5 --additional-suffix=.BIN - "$tree/D$(printf %02d "$d")/F"
   done
-  echo "$best"
 }
-baseline() {
-  rm -rf "$work/copy" "$work/package/expanded"
-  [[ "${1:-}" == run ]] || return 0
-  (cd "$work/package" && ./unzip.exe -qq -d ./expanded eVL_VALD.zip)
-  cp -r "$work/package/expanded" "$work/copy"
+
+# 2,000 files, 100 MB: every 100th file is 2 MB, the others 1 KB to 60 KB; file i lies
+# i % 7 directories deep, each level one of three names picked from i.
+make_mixed_tree() {
+  local tree="$1" i depth level dir size
+  for ((i = 0; i < 2000; i++)); do
+    depth=$((i % 7))
+    dir="$tree"
+    for ((level = 1; level <= depth; level++)); do
+      dir="$dir/L${level}_$(((i / (level * 7)) % 3))"
+    done
+    mkdir -p "$dir"
+    if ((i % 100 == 0)); then size=$((2 * 1024 * 1024)); else size=$((1024 * (1 + (i * 7919) % 60))); fi
+    head -c "$size" /dev/urandom >"$dir/M$i.DAT"
+  done
 }
-update() {
-  rm -rf "$work/partition"; mkdir -p "$work/partition"
-  : >"$work/partition/IO.SYS"; : >"$work/partition/MSDOS.SYS"
-  [[ "${1:-}" == run ]] || return 0
-  (cd "$work/package" && VALD_ROOT="$work/partition" TEMP="$work" \
-    "$program" -s "$work/package" -VorLink_Setup </dev/null)
+
+# make_package NAME KIND [FILES]: a package directory $work/NAME with eVL_VALD.zip and the
+# native archive tool as unzip.exe.
+make_package() {
+  local name="$1" kind="$2" files="${3:-0}" tree="$work/$1.tree"
+  mkdir -p "$tree" "$work/$name"
+  case "$kind" in
+    big) head -c $((256 * 1024 * 1024)) /dev/urandom >"$tree/IMAGE.BIN" ;;
+    small) make_small_files "$tree" "$files" ;;
+    mixed) make_mixed_tree "$tree" ;;
+  esac
+  printf '[VorLink]\r\nVersion=9.9\r\n' >"$tree/valdconf.ini"
+  (cd "$tree" && zip -qr -1 "$work/$name/eVL_VALD.zip" .)
+  rm -rf "$tree"
+  cp /usr/bin/unzip "$work/$name/unzip.exe"
 }
-base_ms=$(best_of baseline)
-update_ms=$(best_of update)
-echo "files: $files  baseline (expand + copy): ${base_ms} ms  update: ${update_ms} ms" \
-  " ratio: $(awk -v u="$update_ms" -v b="$base_ms" 'BEGIN { printf "%.2f", u / (b ? b : 1) }')"
+
+# ---- Runs ---------------------------------------------------------------------------------------
+
+now_ns() { date +%s%N; }
+fresh_partition() {
+  rm -rf "$work/partition" && mkdir -p "$work/partition"
+  : >"$work/partition/IO.SYS" && : >"$work/partition/MSDOS.SYS"
+}
+
+# Each run prints its wall time in milliseconds; what it leaves is removed untimed.
+run_update() {
+  local package="$work/$1" start elapsed status=0
+  fresh_partition; sync
+  start=$(now_ns)
+  (cd "$package" && VALD_ROOT="$work/partition" TEMP="$work" LD_PRELOAD="$peak_library" \
+    VLUPDATE_PEAK_FILE="$work/peak.$1" "$program" -s "$package" -VorLink_Setup </dev/null) ||
+    status=$?
+  elapsed=$((($(now_ns) - start) / 1000000))
+  ((status == 0)) || { echo "update of $1 ended with code $status" >&2; exit 1; }
+  [[ ! -e "$package/expanded" ]] || { echo "update of $1 left its staging tree" >&2; exit 1; }
+  echo "$elapsed"
+}
+
+run_baseline() {
+  local package="$work/$1" fresh="$work/baseline" start elapsed
+  rm -rf "$fresh" && mkdir -p "$fresh"; sync
+  start=$(now_ns)
+  (cd "$fresh" && "$package/unzip.exe" -qq -d ./expanded "$package/eVL_VALD.zip" &&
+    cp -r expanded copy && rm -rf expanded)
+  elapsed=$((($(now_ns) - start) / 1000000))
+  rm -rf "$fresh"
+  echo "$elapsed"
+}
+
+# The Windows build under Wine, with the Windows archive tool in a package of its own.
+run_windows_update() {
+  local package="$work/$1.win" start elapsed status=0
+  if [[ ! -d "$package" ]]; then
+    mkdir -p "$package" && ln "$work/$1/eVL_VALD.zip" "$package/eVL_VALD.zip"
+    cp "$windows_unzip" "$package/unzip.exe"
+  fi
+  fresh_partition; sync
+  start=$(now_ns)
+  (cd "$package" && VALD_ROOT="Z:${work//\//\\}\\partition" TEMP="Z:${work//\//\\}" \
+    wine "$windows/bin/vlupdate.exe" -s "Z:${package//\//\\}" -VorLink_Setup </dev/null \
+    >/dev/null) || status=$?
+  elapsed=$((($(now_ns) - start) / 1000000))
+  ((status == 0)) || { echo "Windows update of $1 ended with code $status" >&2; exit 1; }
+  echo "$elapsed"
+}
+
+median() { tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+spread() { tr ' ' '\n' | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo "-" hi }'; }
+ratio() { awk -v u="$1" -v b="$2" 'BEGIN { printf "%.2f", u / (b > 0 ? b : 1) }'; }
+# Largest VmHWM of the runs of a package, in KB.
+peak_kb() { awk '{ if ($2 > m) m = $2 } END { print m + 0 }' "$work/peak.$1"; }
+
+# measure NAME RUNS: alternating update and baseline runs; sets update_ms, base_ms and the
+# spreads, and the program's peak memory.
+measure() {
+  local name="$1" count="$2" updates="" bases="" round
+  rm -f "$work/peak.$name"
+  run_update "$name" >/dev/null  # warms the page cache and the program's files
+  rm -f "$work/peak.$name"
+  for ((round = 0; round < count; round++)); do
+    if ((round % 2 == 0)); then
+      updates+=" $(run_update "$name")"; bases+=" $(run_baseline "$name")"
+    else
+      bases+=" $(run_baseline "$name")"; updates+=" $(run_update "$name")"
+    fi
+  done
+  update_ms=$(median <<<"${updates# }"); base_ms=$(median <<<"${bases# }")
+  update_spread=$(spread <<<"${updates# }"); base_spread=$(spread <<<"${bases# }")
+  peak=$(peak_kb "$name")
+}
+
+measure_windows() {
+  local name="$1" count="$2" times="" round
+  run_windows_update "$name" >/dev/null
+  for ((round = 0; round < count; round++)); do times+=" $(run_windows_update "$name")"; done
+  windows_ms=$(median <<<"${times# }"); windows_spread=$(spread <<<"${times# }")
+}
+
+# ---- The quick form for CTest -------------------------------------------------------------------
+
+if ((smoke)); then
+  make_package smoke small "$smoke_files"
+  measure smoke 3
+  r=$(ratio "$update_ms" "$base_ms")
+  echo "smoke: $smoke_files files  update ${update_ms} ms  baseline ${base_ms} ms  ratio $r" \
+    " peak ${peak} KB"
+  awk -v r="$r" -v l="$smoke_limit" 'BEGIN { exit !(r <= l) }' ||
+    { echo "the update takes more than $smoke_limit times the baseline" >&2; exit 1; }
+  exit 0
+fi
+
+# ---- The full benchmark -------------------------------------------------------------------------
+
+[[ -f "$peak_library" ]] || { echo "build bench_peak_memory first ($peak_library missing)" >&2; exit 2; }
+echo "vlupdate update benchmark: $runs runs each, medians (spread min-max), $(nproc) cores"
+printf '%-28s %16s %16s %6s %10s\n' package "update ms" "baseline ms" ratio "peak KB"
+for p in $packages; do
+  case "$p" in
+    a) label="a: 1 file of 256 MB"; make_package a big ;;
+    b) label="b: 10000 files of 4 KB"; make_package b small 10000 ;;
+    c) label="c: 2000 files, 100 MB mixed"; make_package c mixed ;;
+    *) echo "unknown package $p" >&2; exit 2 ;;
+  esac
+  measure "$p" "$runs"
+  printf '%-28s %6s %-9s %6s %-9s %6s %10s\n' "$label" "$update_ms" "($update_spread)" \
+    "$base_ms" "($base_spread)" "$(ratio "$update_ms" "$base_ms")" "$peak"
+  if [[ -n "$windows" ]]; then
+    measure_windows "$p" "$runs"
+    printf '%-28s %6s %-9s %16s %6s   (Windows build under Wine)\n' "" "$windows_ms" \
+      "($windows_spread)" "" "$(ratio "$windows_ms" "$base_ms")"
+    rm -rf "$work/$p.win"
+  fi
+  rm -rf "$work/$p"
+done
+
+if [[ -n "$scaling" ]]; then
+  echo "scaling: package b with more files"
+  printf '%-10s %16s %12s %16s %12s\n' files "update ms" "us per file" "baseline ms" "us per file"
+  first_per_file=""
+  for n in $scaling; do
+    make_package "s$n" small "$n"
+    measure "s$n" "$runs"
+    per_file=$(awk -v t="$update_ms" -v n="$n" 'BEGIN { printf "%.1f", t * 1000 / n }')
+    printf '%-10s %6s %-9s %12s %6s %-9s %12s\n' "$n" "$update_ms" "($update_spread)" "$per_file" \
+      "$base_ms" "($base_spread)" "$(awk -v t="$base_ms" -v n="$n" 'BEGIN { printf "%.1f", t * 1000 / n }')"
+    [[ -n "$first_per_file" ]] || first_per_file="$per_file"
+    last_per_file="$per_file"
+    rm -rf "$work/s$n"
+  done
+  echo "time per file, largest against smallest: $(ratio "$last_per_file" "$first_per_file")"
+fi
