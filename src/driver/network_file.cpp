@@ -1,10 +1,12 @@
 #include "driver/network_file.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "config/config_file.h"
 #include "driver/run_context.h"
 #include "partition/file_transfer.h"
+#include "partition/vald_library.h"
 #include "platform/local_path.h"
 #include "platform/platform.h"
 
@@ -14,8 +16,30 @@ namespace {
 // a temporary name and then put in place in one step, so it is either whole or absent.
 constexpr char kSetAsideName[] = "network.ini.saved";
 constexpr char kSetAsideTemporaryName[] = "network.ini.saving";
+constexpr char kPartitionNetworkFile[] = "#:\\network.ini";
 
-// Sets a copy of the file at stagedPath aside. Returns nonzero on success.
+// Nonzero when the two local files hold the same bytes.
+bool SameLocalBytes(const char* firstPath, const char* secondPath) {
+  std::FILE* first = platform::OpenLocalFile(firstPath, "rb");
+  std::FILE* second = platform::OpenLocalFile(secondPath, "rb");
+  bool same = first != nullptr && second != nullptr;
+  while (same) {
+    unsigned char firstBlock[1024];
+    unsigned char secondBlock[1024];
+    const std::size_t count = std::fread(firstBlock, 1, sizeof firstBlock, first);
+    same = std::fread(secondBlock, 1, sizeof secondBlock, second) == count &&
+           std::memcmp(firstBlock, secondBlock, count) == 0 && !std::ferror(first) &&
+           !std::ferror(second);
+    if (count == 0) break;
+  }
+  if (first != nullptr) std::fclose(first);
+  if (second != nullptr) std::fclose(second);
+  return same;
+}
+
+// Sets a second download of the partition's file aside, when it holds the same bytes as the
+// staged copy: a failing library read looks like the end of the file, so one download alone
+// may be cut short unnoticed. Returns nonzero on success.
 int SetCopyAside(const char* stagedPath) {
   LocalPathBuffer temporaryPath;
   LocalPathBuffer setAsidePath;
@@ -23,12 +47,32 @@ int SetCopyAside(const char* stagedPath) {
       !JoinLocalPath(setAsidePath, runContext.sourceDir, kSetAsideName)) {
     return 0;
   }
-  if (CopyLocalFile(stagedPath, temporaryPath) != 0 ||
+  if (FetchPartitionFile(kPartitionNetworkFile, temporaryPath) != kFetchCopied ||
+      !SameLocalBytes(stagedPath, temporaryPath) ||
       !platform::ReplaceLocalFile(temporaryPath, setAsidePath)) {
     platform::RemoveLocalFile(temporaryPath);
     return 0;
   }
   return 1;
+}
+
+// Nonzero when the partition's root lists a network file: one that could not be opened may
+// still be there, and must not then give way to the package's.
+bool RootListsNetworkFile() {
+  ValdFindRecord record;
+  if (ValdFindFirst("\\*.*", 0, &record) == -1) return false;
+  do {
+    const char* name = FindRecordName(record);
+    const char* expected = "network.ini";
+    std::size_t i = 0;
+    for (; i < kFindRecordNameSize && name[i] != '\0'; ++i) {
+      const char lower =
+          name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] + 32) : name[i];
+      if (lower != expected[i]) break;
+    }
+    if (i < kFindRecordNameSize && name[i] == '\0' && expected[i] == '\0') return true;
+  } while (ValdFindNext(&record) == 0);
+  return false;
 }
 
 }  // namespace
@@ -55,9 +99,9 @@ NetworkCarryResult CarryNetworkFileOver() {
     return kNetworkCarried;
   }
 
-  switch (FetchPartitionFile("#:\\network.ini", stagedPath)) {
+  switch (FetchPartitionFile(kPartitionNetworkFile, stagedPath)) {
     case kFetchNoPartitionFile:
-      return kNetworkNone;
+      return RootListsNetworkFile() ? kNetworkCopyFailed : kNetworkNone;
     case kFetchLocalFailed:
       return kNetworkCopyFailed;
     case kFetchCopied:

@@ -81,8 +81,9 @@ int RunSequence() {
   PrepareConfigFiles(runContext.stagingDir);
   if (!InstallTree(runContext.stagingDir)) return EndWithCopyError();
 
-  CommitConfiguration();
-  CreatePersistDirectory();
+  // A commit or a "\Persist" that the library reports as failed is no installed version: the
+  // run says so, and the next run installs again.
+  if (!CommitConfiguration() || !CreatePersistDirectory()) return EndWithCopyError();
   DropSetAsideNetworkFile();
   RemoveExpandedDirectory();
   ShowSuccess();

@@ -39,8 +39,9 @@ int MoveDirectoryContents(const char* dir) {
           result = 0;
           break;
         }
-        ValdMakeDir(partitionPath);
-        if (!MoveDirectoryContents(path)) {
+        // A directory the library reports as not made would be missing from an installation
+        // reported whole, when nothing inside it fails on its own (an empty one).
+        if (ValdMakeDir(partitionPath) < 0 || !MoveDirectoryContents(path)) {
           result = 0;
           break;
         }
@@ -73,11 +74,14 @@ int InstallTree(const char* dir) {
   return result;
 }
 
-void CommitConfiguration() {
+// The library reports a failed delete, rename or directory with a negative result. The
+// delete's own result does not count: a current file that is missing is no failure, and one
+// that could not be deleted keeps the rename from taking its name.
+int CommitConfiguration() {
   ValdFileDelete("\\valdconf.ini");
-  ValdFileRename("\\valdconf.txt", "valdconf.ini");
+  return ValdFileRename("\\valdconf.txt", "valdconf.ini") < 0 ? 0 : 1;
 }
 
-void CreatePersistDirectory() {
-  ValdMakeDir("\\Persist");
+int CreatePersistDirectory() {
+  return ValdMakeDir("\\Persist") < 0 ? 0 : 1;
 }

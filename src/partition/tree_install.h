@@ -6,8 +6,9 @@
 // when every file was uploaded, 0 at the first failure.
 int InstallTree(const char* dir);
 
-// Replaces the partition's configuration file by the pending one uploaded beside it.
-void CommitConfiguration();
+// Replaces the partition's configuration file by the pending one uploaded beside it. Returns
+// 0 when the library reports that the pending file could not take the current one's name.
+int CommitConfiguration();
 
-// Makes sure "\Persist" exists on the partition.
-void CreatePersistDirectory();
+// Makes sure "\Persist" exists on the partition. Returns 0 when the library reports failure.
+int CreatePersistDirectory();

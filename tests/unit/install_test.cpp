@@ -235,7 +235,7 @@ TEST_F(InstallTest, CommitPutsThePendingFileInPlace) {
     unit::WriteFileBytes(partition.File("VALDCONF.TXT"), "new configuration");
     if (currentExists) unit::WriteFileBytes(partition.File("VALDCONF.INI"), "interim");
 
-    CommitConfiguration();
+    EXPECT_EQ(CommitConfiguration(), 1);
 
     EXPECT_EQ(partition.Calls(), (Names{"ValdFileDelete \\valdconf.ini",
                                         "ValdFileRename \\valdconf.txt valdconf.ini"}));
@@ -246,12 +246,47 @@ TEST_F(InstallTest, CommitPutsThePendingFileInPlace) {
 
 TEST_F(InstallTest, PersistDirectoryIsMadeAndMayExist) {
   unit::StandInPartition partition;
-  CreatePersistDirectory();
+  EXPECT_EQ(CreatePersistDirectory(), 1);
   unit::WriteFileBytes(partition.File("Persist/KEPT.DAT"), "kept");
-  CreatePersistDirectory();
+  EXPECT_EQ(CreatePersistDirectory(), 1);
 
   EXPECT_EQ(partition.Calls(), (Names{"ValdMakeDir \\Persist", "ValdMakeDir \\Persist"}));
   EXPECT_EQ(unit::DirectoryNames(partition.File("Persist")), Names{"KEPT.DAT"});
+}
+
+}  // namespace
+
+namespace {
+
+// A rename, a directory or a "\Persist" that the library reports as failed is a failed result.
+TEST_F(InstallTest, FailuresTheLibraryReportsAreResults) {
+  {
+    SCOPED_TRACE("the rename fails");
+    unit::StandInPartition partition("ValdFileRename:1");
+    unit::WriteFileBytes(partition.File("VALDCONF.TXT"), "new configuration");
+    unit::WriteFileBytes(partition.File("VALDCONF.INI"), "interim");
+    EXPECT_EQ(CommitConfiguration(), 0);
+  }
+  {
+    SCOPED_TRACE("the delete fails, so the name stays taken");
+    unit::StandInPartition partition("ValdFileDelete:1");
+    unit::WriteFileBytes(partition.File("VALDCONF.TXT"), "new configuration");
+    unit::WriteFileBytes(partition.File("VALDCONF.INI"), "interim");
+    EXPECT_EQ(CommitConfiguration(), 0);
+    EXPECT_EQ(unit::ReadFileBytes(partition.File("VALDCONF.INI")), "interim");
+  }
+  {
+    SCOPED_TRACE("\\Persist cannot be made");
+    unit::StandInPartition partition("ValdMakeDir:1");
+    EXPECT_EQ(CreatePersistDirectory(), 0);
+  }
+  {
+    SCOPED_TRACE("an empty directory of the tree cannot be made");
+    unit::StandInPartition partition("ValdMakeDir:1");
+    unit::MakeDirectories(Staged("EMPTY"));
+    EXPECT_EQ(InstallTree(runContext.stagingDir), 0);
+    EXPECT_TRUE(unit::PathExists(Staged("EMPTY")));
+  }
 }
 
 }  // namespace

@@ -47,7 +47,9 @@ TEST_F(NetworkFileTest, PartitionFileIsCarriedOverAndSetAside) {
   EXPECT_EQ(unit::ReadFileBytes(Staged()), bytes);
   EXPECT_EQ(unit::ReadFileBytes(SetAside()), bytes);
   EXPECT_EQ(unit::DirectoryNames(source_.path()), (Names{"expanded", "network.ini.saved"}));
-  EXPECT_EQ(partition.Calls("ValdFileOpen"), Names{"ValdFileOpen #:\\network.ini r"});
+  // Downloaded twice: the set-aside copy is a second download that must match the first.
+  EXPECT_EQ(partition.Calls("ValdFileOpen"),
+            (Names{"ValdFileOpen #:\\network.ini r", "ValdFileOpen #:\\network.ini r"}));
   EXPECT_EQ(unit::ReadFileBytes(partition.File("network.ini")), bytes);
 
   DropSetAsideNetworkFile();
