@@ -1,0 +1,357 @@
+// Reliability of the reference update: every library call of a complete run, in turn, fails
+// or is where the power is cut; the run ends in order and the next complete run finishes the
+// update. The program also runs clean under valgrind.
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <tuple>
+
+#include "harness.h"
+#include "reference_update.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kBlockSize = 9216;
+// Every sweep is cut into this many CTest cases: point k goes to shard k mod kShards.
+constexpr int kShards = 8;
+constexpr int kRunSeconds = 30;
+
+const char kInterimOpen[] = "ValdFileOpen\t\\VALDCONF.INI\tw";
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string LastComponent(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The progress lines of every file that the tree installation uploads, in any order.
+std::vector<std::string> TreeUploads() {
+  std::vector<std::string> uploads;
+  for (const TreeEntry& entry : reference::PackageTree()) {
+    if (entry.path.back() == '/' || entry.path == "valdconf.ini") continue;
+    const std::size_t size =
+        entry.path == "network.ini" ? std::strlen(reference::kNetworkFile) : entry.content.size();
+    uploads.push_back(text::Progress(LastComponent(entry.path),
+                                     static_cast<int>((size + kBlockSize - 1) / kBlockSize)));
+  }
+  return uploads;
+}
+
+class ReliabilityTest : public EndToEndTest {
+ protected:
+  ReliabilityTest() { MakePackage(reference::PackageTree()); }
+
+  // The partition, the package directory, the journal and TEMP as before the first run.
+  void Reset() {
+    ResetPartition(reference::InstalledPartition());
+    RemovePackageLeftovers();
+    ClearJournal();
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(root() + "/temp", error)) {
+      fs::remove_all(entry.path(), error);
+    }
+  }
+
+  static RunOptions Silent(const std::map<std::string, std::string>& environment) {
+    RunOptions options;
+    options.arguments = {};
+    options.environment = environment;
+    options.input = "";
+    options.timeoutSeconds = kRunSeconds;
+    return options;
+  }
+
+  // An interactive run that answers the question with Yes and presses a key at the
+  // introduction and at the closing message.
+  static RunOptions Interactive(const std::map<std::string, std::string>& environment,
+                                const std::string& answer = "y\n") {
+    RunOptions options = Silent(environment);
+    options.input = answer;
+    options.keys = {{"x"}, {"x"}};
+    return options;
+  }
+
+  RunResult RunSilent(const std::map<std::string, std::string>& environment) {
+    RunOptions options = Silent(environment);
+    options.arguments = SilentArguments();
+    return Run(options);
+  }
+
+  RunResult RunInteractive(const std::map<std::string, std::string>& environment,
+                           const std::string& answer = "y\n") {
+    RunOptions options = Interactive(environment, answer);
+    options.arguments = InteractiveArguments();
+    return Run(options);
+  }
+
+  // Number of library calls since the last ValdOpen, which is call 1.
+  int CallCount() const {
+    int count = 0;
+    for (const std::string& line : JournalLines()) {
+      count = StartsWith(line, "ValdOpen\t") ? 1 : count + 1;
+    }
+    return count;
+  }
+
+  bool JournalHas(const std::string& prefix) const {
+    for (const std::string& line : JournalLines()) {
+      if (StartsWith(line, prefix)) return true;
+    }
+    return false;
+  }
+
+  // The interim configuration file is whole on the partition: the journal shows its file
+  // closed after it was opened for writing.
+  bool InterimUploaded() const {
+    bool opened = false;
+    for (const std::string& line : JournalLines()) {
+      if (StartsWith(line, kInterimOpen)) opened = true;
+      if (opened && StartsWith(line, "ValdFileClose\t")) return true;
+    }
+    return false;
+  }
+
+  // A run that ended by itself: one of the sequence's codes, in time, with no sanitizer
+  // report and no call that breaks the library's contract.
+  void ExpectOrderlyEnding(const RunResult& result) const {
+    EXPECT_FALSE(result.timedOut) << Describe(result);
+    EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 1 || result.exitCode == 3 ||
+                result.exitCode == 4 || result.exitCode == 6)
+        << Describe(result);
+    ExpectNoSanitizerReport(result);
+    ExpectNoBreach();
+  }
+
+  static void ExpectNoSanitizerReport(const RunResult& result) {
+    EXPECT_EQ(std::string::npos, result.errors.find("Sanitizer")) << result.errors;
+    EXPECT_EQ(std::string::npos, result.errors.find("runtime error")) << result.errors;
+  }
+
+  void ExpectNoBreach() const {
+    for (const std::string& line : JournalLines()) {
+      EXPECT_FALSE(StartsWith(line, "BREACH")) << line;
+    }
+  }
+
+  // The partition holds the complete update, and nothing of the run is left locally; TEMP
+  // holds only what was there before the run (a temporary copy that a cut run left).
+  void ExpectUpdated(const TreeContents& expected, const TreeContents& tempBefore = {}) const {
+    EXPECT_EQ(std::vector<std::string>{}, DifferingPaths(expected, PartitionContents()))
+        << "differences on the partition";
+    ExpectOnlyThePackage();
+    EXPECT_EQ(std::vector<std::string>{}, DifferingPaths(tempBefore, TempContents()))
+        << "left in TEMP";
+  }
+
+  TreeContents TempContents() const { return ReadTree(root() + "/temp"); }
+
+  // Paths whose content differs, that are missing ("-") or that are there in addition ("+").
+  static std::vector<std::string> DifferingPaths(const TreeContents& expected,
+                                                 const TreeContents& actual) {
+    std::vector<std::string> paths;
+    for (const auto& [path, content] : expected) {
+      const auto found = actual.find(path);
+      if (found == actual.end()) {
+        paths.push_back("-" + path);
+      } else if (found->second != content) {
+        paths.push_back(path + " (" + std::to_string(found->second.size()) + " bytes: \"" +
+                        Escaped(found->second.substr(0, 60)) + "\")");
+      }
+    }
+    for (const auto& [path, content] : actual) {
+      if (expected.count(path) == 0) paths.push_back("+" + path);
+    }
+    return paths;
+  }
+
+  // A clean silent run finishes what the run before it left.
+  void ExpectCompletedBySilentRun(const std::map<std::string, std::string>& environment,
+                                  const TreeContents& expected) {
+    const TreeContents tempBefore = TempContents();
+    ClearJournal();
+    const RunResult result = RunSilent(environment);
+    EXPECT_EQ(0, result.exitCode) << Describe(result);
+    EXPECT_BYTES_EQ(std::string(), result.output);
+    ExpectNoSanitizerReport(result);
+    ExpectNoBreach();
+    ExpectUpdated(expected, tempBefore);
+  }
+
+  // A clean silent run from the reference partition: it must give the expected partition.
+  // Returns its number of library calls.
+  int CleanReferenceRun(const std::string& prepare, const TreeContents& expected) {
+    Reset();
+    const RunResult result = RunSilent({{"VALD_PREPARE", prepare}});
+    EXPECT_EQ(0, result.exitCode) << Describe(result);
+    ExpectUpdated(expected);
+    return CallCount();
+  }
+};
+
+enum class Sweep { kFailSilent, kFailInteractive, kCrash };
+
+struct SweepCase {
+  const char* name;
+  Sweep sweep;
+  const char* prepare;  // VALD_PREPARE of every run
+};
+
+const SweepCase kSweeps[] = {
+    {"FailSilent", Sweep::kFailSilent, ""},
+    {"FailInteractive", Sweep::kFailInteractive, ""},
+    {"CrashKept", Sweep::kCrash, ""},
+    {"CrashWiped", Sweep::kCrash, "wipe"},
+};
+
+void PrintTo(const SweepCase& sweepCase, std::ostream* stream) {
+  *stream << sweepCase.name;
+}
+
+class SweepTest : public ReliabilityTest,
+                  public ::testing::WithParamInterface<std::tuple<SweepCase, int>> {
+ protected:
+  const SweepCase& sweepCase() const { return std::get<0>(GetParam()); }
+  std::string prepare() const { return sweepCase().prepare; }
+
+  // The k-th call fails: the run ends in order, and when it says it installed, it did.
+  void FailAt(int k, bool interactive, const TreeContents& expected) {
+    Reset();
+    const std::map<std::string, std::string> environment = {
+        {"VALD_FAIL", "*:" + std::to_string(k)}};
+    const RunResult result = interactive ? RunInteractive(environment) : RunSilent(environment);
+    ExpectOrderlyEnding(result);
+    EXPECT_EQ(std::vector<std::string>{}, DifferingPaths({}, TempContents())) << "left in TEMP";
+    if (result.exitCode == 0) {
+      SCOPED_TRACE("the failed run reported success");
+      ExpectUpdated(expected);
+    }
+    ExpectCompletedBySilentRun({}, expected);
+  }
+
+  // The power is cut at the k-th call: a silent run and, from the same broken-off state, an
+  // interactive one complete the update; the interactive one asks only where the partition
+  // still shows an installed version.
+  void CrashAt(int k, const TreeContents& expected) {
+    const std::map<std::string, std::string> crash = {{"VALD_PREPARE", prepare()},
+                                                      {"VALD_CRASH", std::to_string(k)}};
+    Reset();
+    const RunResult broken = RunSilent(crash);
+    ASSERT_EQ(99, broken.exitCode) << Describe(broken);
+    ExpectNoSanitizerReport(broken);
+    ExpectCompletedBySilentRun({{"VALD_PREPARE", prepare()}}, expected);
+
+    Reset();
+    const RunResult brokenAgain = RunSilent(crash);
+    ASSERT_EQ(99, brokenAgain.exitCode) << Describe(brokenAgain);
+    // What the partition's configuration file says after the cut.
+    std::string question = text::Question(reference::kInstalledVersion, reference::kPackageVersion);
+    if (JournalHas("ValdFileRename\t")) {
+      // Committed: the package's version is installed.
+      question = text::Question(reference::kPackageVersion, reference::kPackageVersion);
+    } else if (InterimUploaded()) {
+      question = "";
+    } else if (JournalHas(kInterimOpen)) {
+      // Opened for writing but never closed: an empty file, with no version.
+      question = text::Question("", reference::kPackageVersion);
+    } else if (prepare() == "wipe" && JournalHas("ValdPrepare\t")) {
+      // Nothing but the system files left: a bare Utility Partition.
+      question = "";
+    }
+
+    ClearJournal();
+    const TreeContents tempBefore = TempContents();
+    const RunResult result = RunInteractive({{"VALD_PREPARE", prepare()}});
+    EXPECT_EQ(0, result.exitCode) << Describe(result);
+    ExpectOutputWithBlocks(
+        std::string(text::kIntroduction) + "\n" + question + fixture::ConfigUploads(),
+        TreeUploads(), text::kSuccess, result.output);
+    ExpectNoSanitizerReport(result);
+    ExpectNoBreach();
+    ExpectUpdated(expected, tempBefore);
+  }
+};
+
+TEST_P(SweepTest, EveryCallInTurn) {
+  const SweepCase& testCase = sweepCase();
+  const int shard = std::get<1>(GetParam());
+  const TreeContents before = ContentsOf(reference::InstalledPartition());
+  const TreeContents expected =
+      reference::UpdatedPartition(prepare() == "wipe" ? fixture::Wiped(before) : before);
+
+  const int calls = CleanReferenceRun(prepare(), expected);
+  ASSERT_FALSE(HasFailure()) << "the clean reference update fails";
+  ASSERT_GT(calls, 50);
+  int points = calls;
+  if (testCase.sweep == Sweep::kFailInteractive) {
+    // Only the calls up to the question: a run that declines makes no others.
+    Reset();
+    const RunResult declined = RunInteractive({}, "n\n");
+    ASSERT_EQ(6, declined.exitCode) << Describe(declined);
+    points = CallCount();
+    ASSERT_GT(points, 5);
+  }
+
+  int covered = 0;
+  for (int k = 1 + shard; k <= points; k += kShards) {
+    SCOPED_TRACE(std::string(testCase.name) + " at call " + std::to_string(k));
+    if (testCase.sweep == Sweep::kCrash) {
+      CrashAt(k, expected);
+    } else {
+      FailAt(k, testCase.sweep == Sweep::kFailInteractive, expected);
+    }
+    ++covered;
+    if (HasFailure()) break;
+  }
+  RecordProperty("calls", calls);
+  RecordProperty("points", points);
+  RecordProperty("covered", covered);
+  std::cout << "[ sweep    ] " << testCase.name << " shard " << shard << "/" << kShards
+            << ": complete run " << calls << " calls, sweep " << points << " points, " << covered
+            << " covered here\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, SweepTest,
+                         ::testing::Combine(::testing::ValuesIn(kSweeps),
+                                            ::testing::Range(0, kShards)),
+                         [](const ::testing::TestParamInfo<std::tuple<SweepCase, int>>& caseInfo) {
+                           return std::string(std::get<0>(caseInfo.param).name) + "_" +
+                                  std::to_string(std::get<1>(caseInfo.param));
+                         });
+
+bool ValgrindFound() {
+  return std::system("command -v valgrind >/dev/null 2>&1") == 0;
+}
+
+TEST_F(ReliabilityTest, ReferenceUpdateRunsCleanUnderValgrind) {
+#ifdef VLUPDATE_SANITIZED_BUILD
+  GTEST_SKIP() << "the sanitizers already watch this build";
+#endif
+  if (IsWindowsTarget()) GTEST_SKIP() << "valgrind does not run the Windows program";
+  if (!ValgrindFound()) GTEST_SKIP() << "valgrind is not installed";
+  const TreeContents expected =
+      reference::UpdatedPartition(ContentsOf(reference::InstalledPartition()));
+  const std::vector<std::string> valgrind = {"valgrind", "--error-exitcode=97", "--leak-check=full",
+                                             "--errors-for-leak-kinds=definite", "-q"};
+  for (const bool interactive : {false, true}) {
+    SCOPED_TRACE(interactive ? "interactive" : "silent");
+    Reset();
+    RunOptions options = interactive ? Interactive({}) : Silent({});
+    options.arguments = interactive ? InteractiveArguments() : SilentArguments();
+    options.wrapper = valgrind;
+    options.timeoutSeconds = 120;
+    const RunResult result = Run(options);
+    EXPECT_EQ(0, result.exitCode) << Describe(result);
+    EXPECT_BYTES_EQ(std::string(), result.errors);
+    ExpectUpdated(expected);
+  }
+}
+
+}  // namespace
+}  // namespace e2e
