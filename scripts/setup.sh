@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scope="${1:-all}"
-native_packages=(cmake ninja-build g++ make googletest zip unzip valgrind)
+native_packages=(cmake ninja-build g++ make googletest zip unzip strace valgrind)
 windows_packages=(g++-mingw-w64-i686 wine wine32:i386 wine64 dpkg-dev)
 
 missing=()
