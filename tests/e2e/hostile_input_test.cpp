@@ -292,6 +292,11 @@ struct HostileCase {
   int windowsExitCode = kSameOnBoth;
 };
 
+// A failure names the case, not its bytes.
+void PrintTo(const HostileCase& testCase, std::ostream* stream) {
+  *stream << testCase.name;
+}
+
 class HostileInputTest : public EndToEndTest, public ::testing::WithParamInterface<HostileCase> {
  public:
   using EndToEndTest::BuildBinDir;
