@@ -223,8 +223,13 @@ bool IsWithin(const std::string& path, const std::string& directory) {
 // Every path a strace log names, made absolute: relative names against the directory strace
 // shows beside the descriptor they are relative to, or the process's last known working
 // directory. Link targets, link contents read back and program arguments are no paths named.
-std::vector<std::string> TracedPaths(const std::string& log, const std::string& workingDirectory) {
-  std::vector<std::string> paths;
+struct TracedPath {
+  std::string path;
+  std::string line;  // the trace's line that names it
+};
+
+std::vector<TracedPath> TracedPaths(const std::string& log, const std::string& workingDirectory) {
+  std::vector<TracedPath> paths;
   std::map<std::string, std::string> workingDirectories;  // by process id
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) {
@@ -232,7 +237,9 @@ std::vector<std::string> TracedPaths(const std::string& log, const std::string& 
     const std::size_t open = line.find('(');
     if (blank == std::string::npos || open == std::string::npos || open < blank) continue;
     const std::string process = line.substr(0, blank);
-    const std::string call = line.substr(blank + 1, open - blank - 1);
+    // strace pads short process ids with blanks.
+    const std::size_t callStart = line.find_first_not_of(' ', blank);
+    const std::string call = line.substr(callStart, open - callStart);
     std::string& cwd = workingDirectories.try_emplace(process, workingDirectory).first->second;
 
     // A leading descriptor argument, shown as "AT_FDCWD</dir>" or "3</dir>".
@@ -264,7 +271,7 @@ std::vector<std::string> TracedPaths(const std::string& log, const std::string& 
     if (call == "execve" || call == "execveat") strings.resize(1);
     if (call == "readlink" || call == "readlinkat") strings.resize(1);
     if (call == "symlink" || call == "symlinkat") strings.erase(strings.begin());
-    for (const std::string& text : strings) paths.push_back(Normalised(base, text));
+    for (const std::string& text : strings) paths.push_back({Normalised(base, text), line});
     if (call == "chdir" && line.find(") = 0") != std::string::npos) {
       cwd = Normalised(base, strings.front());
     }
@@ -783,7 +790,7 @@ TEST_P(HostileInputTest, EndsAsExpectedAndTouchesNothingOutside) {
 
   if (!traced) return;
   const std::string runDirectory = workingDirectory.empty() ? packageDir() : workingDirectory;
-  const std::vector<std::string> paths = TracedPaths(ReadFileBytes(traceLog), runDirectory);
+  const std::vector<TracedPath> paths = TracedPaths(ReadFileBytes(traceLog), runDirectory);
   ASSERT_FALSE(paths.empty()) << "the trace named no path";
   static const char* const kSystemDirectories[] = {"/lib",  "/lib32", "/lib64", "/usr", "/etc",
                                                    "/proc", "/dev",   "/sys",   "/bin", "/sbin"};
@@ -792,11 +799,11 @@ TEST_P(HostileInputTest, EndsAsExpectedAndTouchesNothingOutside) {
   if (!programDirectory.empty()) allowed.push_back(programDirectory);
   if (temp != "/tmp") allowed.push_back(temp);
   std::set<std::string> outside;
-  for (const std::string& path : paths) {
-    ASSERT_FALSE(IsWithin(path, SentinelDir())) << "the sentinel tree was named: " << path;
+  for (const auto& [path, line] : paths) {
+    ASSERT_FALSE(IsWithin(path, SentinelDir())) << "the sentinel tree was named: " << line;
     if (!linkInStaging.empty()) {
       ASSERT_FALSE(path.size() > linkInStaging.size() && IsWithin(path, linkInStaging))
-          << "a path below the link was named: " << path;
+          << "a path below the link was named: " << line;
     }
     bool permitted = false;
     // The places themselves, and the directories above them that lead there.
@@ -808,7 +815,7 @@ TEST_P(HostileInputTest, EndsAsExpectedAndTouchesNothingOutside) {
       // The default TEMP, /tmp itself: the directory and the copy made in it, nothing deeper.
       if (temp == "/tmp") permitted = permitted || path == temp || Normalised(path, "..") == temp;
     }
-    if (!permitted) outside.insert(path);
+    if (!permitted) outside.insert(line);
   }
   EXPECT_EQ(std::set<std::string>{}, outside) << "paths named outside the permitted places";
 }
