@@ -8,10 +8,12 @@ cd "$(dirname "$0")/.."
 scope="${1:-all}"
 native_packages=(cmake ninja-build g++ make googletest zip unzip strace valgrind)
 windows_packages=(g++-mingw-w64-i686 wine wine32:i386 wine64 dpkg-dev)
+# The libFuzzer targets: clang and its runtime libraries (libFuzzer, the sanitizers).
+fuzz_packages=(clang libclang-rt-14-dev)
 
 missing=()
 want=("${native_packages[@]}")
-if [[ "$scope" != native ]]; then want+=("${windows_packages[@]}"); fi
+if [[ "$scope" != native ]]; then want+=("${windows_packages[@]}" "${fuzz_packages[@]}"); fi
 for package in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
     missing+=("$package")

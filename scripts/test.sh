@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds both targets on a fresh machine and runs every test: the native suite (unit and
 # end-to-end, natively and through Wine), the Windows unit tests under Wine, and the native
-# suite once more with AddressSanitizer and UndefinedBehaviorSanitizer.
+# suite once more with AddressSanitizer and UndefinedBehaviorSanitizer, and a bounded run of
+# each libFuzzer target over its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
 
-for preset in windows native native-sanitize; do
+for preset in windows native native-sanitize fuzz; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -- -k 0
 done
@@ -17,5 +18,6 @@ status=0
 ctest --preset windows || status=1
 ctest --preset native || status=1
 ctest --preset native-sanitize || status=1
+ctest --preset fuzz || status=1
 wineserver -k 2>/dev/null || true
 exit $status
