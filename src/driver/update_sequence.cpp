@@ -50,9 +50,11 @@ int RunSequence() {
   if (!ShowIntroduction()) return kExitUserQuit;
 
   // What an earlier, unfinished run left in the staging directory must neither meet the
-  // archive tool nor reach the partition.
-  RemoveStaleStagingTree();
-  if (!ExpandPackage()) {
+  // archive tool nor reach the partition. What cannot be removed (a path too long to reach, a
+  // file in use) would make the tool ask on standard input whether to replace it, which a
+  // silent run started from a console would wait for without end: the package counts as
+  // unusable instead.
+  if (!RemoveStaleStagingTree() || !ExpandPackage()) {
     ShowError("expanding Orvane Image File");
     RemoveExpandedDirectory();
     return kExitPackageUnusable;
@@ -81,9 +83,10 @@ int RunSequence() {
   PrepareConfigFiles(runContext.stagingDir);
   if (!InstallTree(runContext.stagingDir)) return EndWithCopyError();
 
-  // A commit or a "\Persist" that the library reports as failed is no installed version: the
-  // run says so, and the next run installs again.
-  if (!CommitConfiguration() || !CreatePersistDirectory()) return EndWithCopyError();
+  // A commit that did not take place leaves no installed version: the run says so, and the
+  // next run installs again.
+  if (!CommitConfiguration()) return EndWithCopyError();
+  CreatePersistDirectory();
   DropSetAsideNetworkFile();
   RemoveExpandedDirectory();
   ShowSuccess();

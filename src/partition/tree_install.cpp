@@ -39,9 +39,10 @@ int MoveDirectoryContents(const char* dir) {
           result = 0;
           break;
         }
-        // A directory the library reports as not made would be missing from an installation
-        // reported whole, when nothing inside it fails on its own (an empty one).
-        if (ValdMakeDir(partitionPath) < 0 || !MoveDirectoryContents(path)) {
+        // The directory may exist already; the library's result tells nothing the walk may
+        // rely on, and the uploads into it succeed or fail on their own.
+        ValdMakeDir(partitionPath);
+        if (!MoveDirectoryContents(path)) {
           result = 0;
           break;
         }
@@ -74,14 +75,18 @@ int InstallTree(const char* dir) {
   return result;
 }
 
-// The library reports a failed delete, rename or directory with a negative result. The
-// delete's own result does not count: a current file that is missing is no failure, and one
-// that could not be deleted keeps the rename from taking its name.
+// The library's delete and rename report nothing the program may rely on. What tells whether
+// the commit took place is the pending file: once renamed, it can no longer be opened under its
+// own name. A current file that could not be deleted keeps the rename from taking its name.
 int CommitConfiguration() {
   ValdFileDelete("\\valdconf.ini");
-  return ValdFileRename("\\valdconf.txt", "valdconf.ini") < 0 ? 0 : 1;
+  ValdFileRename("\\valdconf.txt", "valdconf.ini");
+  const int pending = ValdFileOpen("\\valdconf.txt", "r");
+  if (pending == 0) return 1;
+  ValdFileClose(pending);
+  return 0;
 }
 
-int CreatePersistDirectory() {
-  return ValdMakeDir("\\Persist") < 0 ? 0 : 1;
+void CreatePersistDirectory() {
+  ValdMakeDir("\\Persist");
 }

@@ -7,8 +7,9 @@
 int InstallTree(const char* dir);
 
 // Replaces the partition's configuration file by the pending one uploaded beside it. Returns
-// 0 when the library reports that the pending file could not take the current one's name.
+// 0 when the pending file is still there under its own name afterwards: not committed.
 int CommitConfiguration();
 
-// Makes sure "\Persist" exists on the partition. Returns 0 when the library reports failure.
-int CreatePersistDirectory();
+// Makes sure "\Persist" exists on the partition. The library's result is not examined: the
+// directory may exist, and what the library then returns is not known.
+void CreatePersistDirectory();

@@ -78,18 +78,18 @@ void RemoveExpandedDirectory() {
   platform::RemoveLocalDirectory(directory);
 }
 
-void RemoveStaleStagingTree() {
+int RemoveStaleStagingTree() {
   const char* stagingDir = runContext.stagingDir;
   unsigned attributes = 0;
-  if (!platform::ReadLocalAttributes(stagingDir, &attributes)) return;
+  if (!platform::ReadLocalAttributes(stagingDir, &attributes)) return 1;
   if (HasAttribute(attributes, platform::kAttributeLink)) {
     platform::RemoveLink(stagingDir);
-    return;
+  } else if (HasAttribute(attributes, platform::kAttributeDirectory)) {
+    if (HasAttribute(attributes, platform::kAttributeReadOnly)) {
+      platform::ClearReadOnlyAttribute(stagingDir);
+    }
+    EmptyDirectory(stagingDir, true);
+    platform::RemoveLocalDirectory(stagingDir);
   }
-  if (!HasAttribute(attributes, platform::kAttributeDirectory)) return;
-  if (HasAttribute(attributes, platform::kAttributeReadOnly)) {
-    platform::ClearReadOnlyAttribute(stagingDir);
-  }
-  EmptyDirectory(stagingDir, true);
-  platform::RemoveLocalDirectory(stagingDir);
+  return !platform::ReadLocalAttributes(stagingDir, &attributes);
 }

@@ -13,5 +13,6 @@ void RemoveExpandedDirectory();
 // read-only files included, that a broken-off or failed earlier run left, so that the archive
 // tool never meets old files (it would ask on standard input whether to replace them) and
 // stale files are never installed. Links are removed themselves, never followed; a staging
-// directory that is itself a link is only unlinked.
-void RemoveStaleStagingTree();
+// directory that is itself a link is only unlinked. Returns nonzero when nothing is left at
+// the staging directory's path.
+int RemoveStaleStagingTree();

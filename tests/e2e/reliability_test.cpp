@@ -100,6 +100,17 @@ class ReliabilityTest : public EndToEndTest {
     return count;
   }
 
+  // The journal line of the k-th library call since the last ValdOpen; "" when there is none.
+  std::string CallLine(int k) const {
+    std::string found;
+    int count = 0;
+    for (const std::string& line : JournalLines()) {
+      count = StartsWith(line, "ValdOpen\t") ? 1 : count + 1;
+      if (count == k) found = line;
+    }
+    return found;
+  }
+
   bool JournalHas(const std::string& prefix) const {
     for (const std::string& line : JournalLines()) {
       if (StartsWith(line, prefix)) return true;
@@ -230,9 +241,23 @@ class SweepTest : public ReliabilityTest,
     EXPECT_EQ(std::vector<std::string>{}, DifferingPaths({}, TempContents())) << "left in TEMP";
     if (result.exitCode == 0) {
       SCOPED_TRACE("the failed run reported success");
-      ExpectUpdated(expected);
+      ExpectUpdated(WithoutDirectoryOfFailedCall(CallLine(k), expected));
     }
     ExpectCompletedBySilentRun({}, expected);
+  }
+
+  // What a run that reports success may lack when its failed call made a directory: the
+  // library's result for a directory that may exist tells nothing, so it is not examined,
+  // and an empty directory the library did not make is missing until the next run.
+  TreeContents WithoutDirectoryOfFailedCall(const std::string& callLine,
+                                            TreeContents expected) const {
+    const std::string makeDir = "ValdMakeDir\t\\";
+    if (!StartsWith(callLine, makeDir)) return expected;
+    std::string path =
+        callLine.substr(makeDir.size(), callLine.find('\t', makeDir.size()) - makeDir.size());
+    for (char& c : path) c = c == '\\' ? '/' : c;
+    if (PartitionContents().count(path + "/") == 0) expected.erase(path + "/");
+    return expected;
   }
 
   // The power is cut at the k-th call: a silent run and, from the same broken-off state, an

@@ -362,6 +362,35 @@ TEST_F(UpdateTest, StaleStagingTreeIsRemovedBeforeTheExpansion) {
   ExpectOnlyThePackage();
 }
 
+// What the clean-up cannot reach (here a path longer than the program's paths) stays; the
+// archive tool would ask whether to replace it and wait for an answer that never comes.
+TEST_F(UpdateTest, StaleStagingTreeThatCannotBeRemovedEndsBeforeTheExpansion) {
+  MakePackage(fixture::PackageTree());
+  MakePartition(fixture::InstalledPartition());
+  const TreeContents before = PartitionContents();
+  std::string deep = "DIAG/";
+  for (int level = 0; level < 8; ++level)
+    deep += "A_DIRECTORY_FAR_BELOW_THE_STAGING_ONE_" + std::to_string(level) + "/";
+  WriteTree(packageDir() + "/expanded", {{"DIAG/DIAG.EXE", "stale"}, {deep + "X.TXT", "stale"}});
+
+  for (const bool silent : {true, false}) {
+    SCOPED_TRACE(silent ? "silent" : "interactive");
+    RunOptions options;
+    options.arguments = silent ? SilentArguments() : InteractiveArguments();
+    options.keys = {{"x"}};  // the introduction's; standard input is the terminal
+    options.timeoutSeconds = 30;
+    const RunResult result = Run(options);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(4, result.exitCode) << Describe(result);
+    EXPECT_BYTES_EQ(silent ? std::string() : Console(IntroductionShown() + text::kExpansionError),
+                    result.output);
+    EXPECT_EQ(before, PartitionContents());
+    EXPECT_TRUE(PartitionWrites().empty()) << PartitionWrites().front();
+    EXPECT_EQ("stale", ReadFileBytes(packageDir() + "/expanded/" + deep + "X.TXT"));
+    ClearJournal();
+  }
+}
+
 TEST_F(UpdateTest, SourceDirectoryWithABlank) {
   SetPackageDirName("package dir");
   MakePackage(fixture::PackageTree());

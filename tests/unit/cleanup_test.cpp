@@ -226,7 +226,7 @@ TEST_F(CleanupTest, AStaleStagingDirectoryThatIsALinkIsRemovedAlone) {
   fs::create_directory_symlink(outside.path(), package.staging(), error);
   if (error) GTEST_SKIP() << "cannot make a link: " << error.message();
 
-  RemoveStaleStagingTree();
+  EXPECT_NE(RemoveStaleStagingTree(), 0);
   EXPECT_EQ(package.Tree(), Names{"eVL_VALD.zip"});
   EXPECT_EQ(TreeBelow(outside.path()), (Names{"inner/", "inner/ro.txt", "keep.txt"}));
   EXPECT_TRUE(IsReadOnly(outside.Join("inner/ro.txt")));
