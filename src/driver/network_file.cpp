@@ -62,15 +62,7 @@ bool RootListsNetworkFile() {
   ValdFindRecord record;
   if (ValdFindFirst("\\*.*", 0, &record) == -1) return false;
   do {
-    const char* name = FindRecordName(record);
-    const char* expected = "network.ini";
-    std::size_t i = 0;
-    for (; i < kFindRecordNameSize && name[i] != '\0'; ++i) {
-      const char lower =
-          name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] + 32) : name[i];
-      if (lower != expected[i]) break;
-    }
-    if (i < kFindRecordNameSize && name[i] == '\0' && expected[i] == '\0') return true;
+    if (ListedNameIs(record, "network.ini")) return true;
   } while (ValdFindNext(&record) == 0);
   return false;
 }

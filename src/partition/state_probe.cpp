@@ -12,17 +12,6 @@ constexpr int kVersionSize = 20;
 // A root with more entries than this is no bare Utility Partition; its listing is given up.
 constexpr int kMostRootEntries = 4;
 
-// Compares text of at most maxLength characters with expected, ignoring the case of the ASCII
-// letters only.
-bool SameIgnoringCase(const char* text, std::size_t maxLength, const char* expected) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  std::size_t i = 0;
-  for (; i < maxLength && text[i] != '\0'; ++i) {
-    if (expected[i] == '\0' || lower(text[i]) != lower(expected[i])) return false;
-  }
-  return expected[i] == '\0';
-}
-
 // Downloads a partition file into a temporary copy made new, under a name of its own, in the
 // directory named by "TEMP" (or the default one), so that no file already there is ever
 // written through. Returns 1 with the copy's path in copyPath; the caller removes the copy.
@@ -78,12 +67,11 @@ int CheckPartitionRoot() {
   bool hasVadoriz = false;
   do {
     ++count;
-    const char* name = FindRecordName(record);
-    if (SameIgnoringCase(name, kFindRecordNameSize, "IO.SYS")) {
+    if (ListedNameIs(record, "IO.SYS")) {
       hasIoSys = true;
-    } else if (SameIgnoringCase(name, kFindRecordNameSize, "MSDOS.SYS")) {
+    } else if (ListedNameIs(record, "MSDOS.SYS")) {
       hasMsdosSys = true;
-    } else if (SameIgnoringCase(name, kFindRecordNameSize, "VADORIZ.AVA")) {
+    } else if (ListedNameIs(record, "VADORIZ.AVA")) {
       hasVadoriz = true;
     }
     if (count > kMostRootEntries) {

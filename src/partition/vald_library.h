@@ -5,6 +5,7 @@
 // case; "#:" names the partition's drive.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Calling convention of the library's operations. The Windows build sets it for the maker's
@@ -46,6 +47,22 @@ static_assert(sizeof(ValdFindRecord) == 60, "the library writes exactly 60 bytes
 // The current entry's name in a find record.
 inline const char* FindRecordName(const ValdFindRecord& record) {
   return reinterpret_cast<const char*>(record.bytes + kFindRecordNameOffset);
+}
+
+// Compares text of at most maxLength characters with expected, ignoring the case of the ASCII
+// letters only, as names on the partition match.
+inline bool SameIgnoringCase(const char* text, std::size_t maxLength, const char* expected) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  std::size_t i = 0;
+  for (; i < maxLength && text[i] != '\0'; ++i) {
+    if (expected[i] == '\0' || lower(text[i]) != lower(expected[i])) return false;
+  }
+  return expected[i] == '\0';
+}
+
+// Whether the current entry of a find record has this name, regardless of letter case.
+inline bool ListedNameIs(const ValdFindRecord& record, const char* name) {
+  return SameIgnoringCase(FindRecordName(record), kFindRecordNameSize, name);
 }
 
 // Signatures of the library's operations, as the library exports them.
