@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,8 @@
 #endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 #ifndef VALD_CALL
@@ -62,6 +65,10 @@ bool partitionOpen = false;
 long callCount = 0;
 std::vector<std::pair<std::string, long>> operationCounts;
 std::FILE* openFiles[kMaxOpenFiles] = {};
+// Each open file's stdio buffer: larger than the default, so a file of many blocks goes to
+// the disk in fewer writes.
+constexpr std::size_t kFileBufferSize = 64 * 1024;
+char fileBuffers[kMaxOpenFiles][kFileBufferSize];
 // Every listing made since the library was loaded; a find record holds its number (from 1)
 // and its position.
 std::vector<std::vector<std::string>> listings;
@@ -121,6 +128,7 @@ std::string ArgumentText(const char* text) {
 // "Operation<TAB>argument...<TAB>-> result[<TAB>entry]"
 void JournalCall(const char* operation, const std::vector<std::string>& arguments,
                  std::int32_t result, const char* entryName = nullptr) {
+  if (settings.journal.empty()) return;  // the line is not even built
   std::string line = operation;
   for (const std::string& argument : arguments) line += "\t" + argument;
   line += "\t-> " + std::to_string(result);
@@ -263,6 +271,106 @@ std::vector<std::string> EntryNames(const fs::path& directory) {
   return names;
 }
 
+#ifdef _WIN32
+// The file system itself ignores letter case: a name that is missing has no case variant.
+bool FindCaseVariant(const fs::path&, const std::string&, std::string*) {
+  return false;
+}
+void NoteNewEntry(const fs::path&, const std::string&) {}
+void ForgetAllDirectoryNames() {}
+#else
+// The names of the directories looked in last, by their lower-case form, so that a missing
+// name costs a lookup rather than a listing of its directory (a new file in a directory of n
+// files would otherwise cost O(n)). A directory's names are trusted while its device, inode
+// and change times are those seen when they were read or when this library last changed the
+// directory itself with a new entry; any other change to it, from outside too, makes them
+// read anew (a change time is taken finely once it has been looked at, so a change within
+// the same clock tick still shows). Few directories are kept: an update fills one
+// directory at a time.
+struct DirectoryStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  long long modified = 0;  // nanoseconds
+  long long changed = 0;
+  bool operator==(const DirectoryStamp& other) const {
+    return device == other.device && inode == other.inode && modified == other.modified &&
+           changed == other.changed;
+  }
+};
+
+struct DirectoryNames {
+  std::string directory;
+  DirectoryStamp stamp;
+  std::unordered_map<std::string, std::string> byLowerCase;  // the first name of each form
+};
+
+constexpr std::size_t kCachedDirectories = 4;
+std::vector<DirectoryNames> cachedDirectories;  // the most recently used last
+
+bool StampOf(const fs::path& directory, DirectoryStamp* stamp) {
+  struct stat status;
+  if (stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+  stamp->device = status.st_dev;
+  stamp->inode = status.st_ino;
+  stamp->modified = status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec;
+  stamp->changed = status.st_ctim.tv_sec * 1000000000LL + status.st_ctim.tv_nsec;
+  return true;
+}
+
+DirectoryNames* CachedNamesOf(const fs::path& directory) {
+  for (DirectoryNames& names : cachedDirectories) {
+    if (names.directory == directory.native()) return &names;
+  }
+  return nullptr;
+}
+
+// The directory's names, read anew unless the cached ones are still current; nullptr when it
+// cannot be listed.
+const DirectoryNames* CurrentNamesOf(const fs::path& directory) {
+  DirectoryStamp stamp;
+  if (!StampOf(directory, &stamp)) return nullptr;
+  DirectoryNames* cached = CachedNamesOf(directory);
+  if (cached != nullptr && cached->stamp == stamp) return cached;
+  if (cached == nullptr) {
+    if (cachedDirectories.size() == kCachedDirectories) {
+      cachedDirectories.erase(cachedDirectories.begin());
+    }
+    cachedDirectories.emplace_back();
+    cached = &cachedDirectories.back();
+    cached->directory = directory.native();
+  }
+  // Stamped before the listing, so a change made while it is read makes it stale.
+  cached->stamp = stamp;
+  cached->byLowerCase.clear();
+  for (const std::string& name : EntryNames(directory)) {
+    cached->byLowerCase.emplace(LowerAscii(name), name);
+  }
+  return cached;
+}
+
+bool FindCaseVariant(const fs::path& directory, const std::string& name, std::string* variant) {
+  const DirectoryNames* names = CurrentNamesOf(directory);
+  if (names == nullptr) return false;
+  const auto found = names->byLowerCase.find(LowerAscii(name));
+  if (found == names->byLowerCase.end()) return false;
+  *variant = found->second;
+  return true;
+}
+
+// This library has just made name in directory: cached names that were current before stay
+// current with it. Called right after the change, while no one else has touched the directory.
+void NoteNewEntry(const fs::path& directory, const std::string& name) {
+  DirectoryNames* cached = CachedNamesOf(directory);
+  if (cached == nullptr) return;
+  cached->byLowerCase.emplace(LowerAscii(name), name);
+  if (!StampOf(directory, &cached->stamp)) cached->directory.clear();
+}
+
+void ForgetAllDirectoryNames() {
+  cachedDirectories.clear();
+}
+#endif
+
 // The entry called name in directory: the exact name when it exists, else one that differs
 // only in letter case. Existing names keep their case.
 bool FindEntry(const fs::path& directory, const std::string& name, fs::path* found) {
@@ -270,13 +378,10 @@ bool FindEntry(const fs::path& directory, const std::string& name, fs::path* fou
     *found = directory / name;
     return true;
   }
-  for (const std::string& candidate : EntryNames(directory)) {
-    if (SameNameIgnoringCase(candidate, name)) {
-      *found = directory / candidate;
-      return true;
-    }
-  }
-  return false;
+  std::string variant;
+  if (!FindCaseVariant(directory, name, &variant)) return false;
+  *found = directory / variant;
+  return true;
 }
 
 // The local directory named by the first count names; each must be an existing directory.
@@ -284,8 +389,11 @@ bool ResolveDirectory(const std::vector<std::string>& names, std::size_t count,
                       fs::path* directory) {
   fs::path current = settings.root;
   for (std::size_t i = 0; i < count; ++i) {
-    fs::path next;
-    if (!FindEntry(current, names[i], &next) || !IsDirectory(next)) return false;
+    // A directory of the exact name is the common case, settled by one look at it.
+    fs::path next = current / names[i];
+    if (!IsDirectory(next) && (!FindEntry(current, names[i], &next) || !IsDirectory(next))) {
+      return false;
+    }
     current = next;
   }
   *directory = current;
@@ -293,7 +401,8 @@ bool ResolveDirectory(const std::vector<std::string>& names, std::size_t count,
 }
 
 struct ResolvedPath {
-  fs::path local;  // an existing entry, or the name as written in its existing directory
+  fs::path local;      // an existing entry, or the name as written in its existing directory
+  fs::path directory;  // the directory that holds it, as looked in
   bool exists = false;
 };
 
@@ -311,6 +420,7 @@ bool ResolvePartitionPath(const char* path, ResolvedPath* resolved) {
   if (!ResolveDirectory(names, names.size() - 1, &directory)) return false;
   resolved->exists = FindEntry(directory, names.back(), &resolved->local);
   if (!resolved->exists) resolved->local = directory / names.back();
+  resolved->directory = directory;
   return true;
 }
 
@@ -371,7 +481,12 @@ std::int32_t OpenPartitionFile(const char* path, const char* mode) {
   for (int slot = 0; slot < kMaxOpenFiles; ++slot) {
     if (openFiles[slot] != nullptr) continue;
     openFiles[slot] = std::fopen(target.local.string().c_str(), forReading ? "rb" : "wb");
-    return openFiles[slot] != nullptr ? slot + 1 : 0;
+    if (openFiles[slot] == nullptr) return 0;
+    std::setvbuf(openFiles[slot], fileBuffers[slot], _IOFBF, kFileBufferSize);
+    if (!target.exists) {
+      NoteNewEntry(target.directory, target.local.filename().string());
+    }
+    return slot + 1;
   }
   return 0;
 }
@@ -404,7 +519,9 @@ std::int32_t MakePartitionDirectory(const char* path) {
   if (!ResolvePartitionPath(path, &target)) return -1;
   if (target.exists) return IsDirectory(target.local) ? 0 : -1;
   std::error_code error;
-  return fs::create_directory(target.local, error) ? 0 : -1;
+  if (!fs::create_directory(target.local, error)) return -1;
+  NoteNewEntry(target.directory, target.local.filename().string());
+  return 0;
 }
 
 std::int32_t ListFirst(const char* pattern, unsigned char* record) {
@@ -465,6 +582,7 @@ extern "C" std::int32_t VALD_CALL ValdOpen() {
   ReadSettings();
   callCount = 0;
   operationCounts.clear();
+  ForgetAllDirectoryNames();
   const CallStart call = StartCall("ValdOpen");
   CloseAllFiles();
   partitionOpen = !call.failing && !settings.root.empty() && IsDirectory(settings.root);

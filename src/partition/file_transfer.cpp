@@ -13,6 +13,9 @@ namespace {
 constexpr std::size_t kProgressBaseLength = 11;
 constexpr std::size_t kProgressExtensionLength = 7;  // the dot included
 
+// Buffer of a staged file that an upload reads.
+constexpr std::size_t kLocalBufferSize = 64 * 1024;
+
 // Prints the two lines that announce the upload of the file at localPath: its last
 // component, split at the last dot into a base name and an extension (dot included).
 void PrintUploadHeading(const char* localPath) {
@@ -100,6 +103,10 @@ int UploadStagedFile(const char* localPath) {
     if (handle == 0) {
       result = 0;
     } else {
+      // A stdio buffer of several blocks, so the local file is read in fewer, larger reads;
+      // the library is still given one block at a time.
+      static char readBuffer[kLocalBufferSize];
+      std::setvbuf(local, readBuffer, _IOFBF, sizeof readBuffer);
       static unsigned char block[kValdBlockSize];
       for (std::size_t count = std::fread(block, 1, sizeof block, local); count > 0;
            count = std::fread(block, 1, sizeof block, local)) {

@@ -228,6 +228,61 @@ TEST(StandInNames, LetterCaseIsIgnoredAndExistingNamesKeepTheirCase) {
   EXPECT_EQ(unit::DirectoryNames(partition.File("Sub")), (Lines{"Config.Ini", "Inner"}));
 }
 
+// The library remembers the names of directories it has looked in; a change made outside
+// right after that (no call in between) must still be seen.
+TEST(StandInNames, ChangesMadeOutsideBetweenCallsAreSeen) {
+  struct Case {
+    const char* name;
+    std::function<void(const StandInPartition&)> changeOutside;
+    std::function<void()> call;
+    Lines namesAfter;
+  };
+  const Case cases[] = {
+      {"a file added outside is found in another case",
+       [](const StandInPartition& p) { unit::WriteFileBytes(p.File("D/Outside.Txt"), "o"); },
+       [] { EXPECT_EQ(ReadPartitionFile("\\D\\OUTSIDE.TXT"), "o"); },
+       {"MADE.TXT", "Outside.Txt"}},
+      {"a file renamed outside to another case keeps that case",
+       [](const StandInPartition& p) {
+         std::rename(p.File("D/MADE.TXT").c_str(), p.File("D/made.txt").c_str());
+       },
+       [] { WritePartitionFile("\\D\\Made.Txt", "again"); },
+       {"made.txt"}},
+      {"a file removed outside is made anew as written",
+       [](const StandInPartition& p) { std::remove(p.File("D/MADE.TXT").c_str()); },
+       [] { WritePartitionFile("\\D\\made.TXT", "anew"); },
+       {"made.TXT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandInPartition partition;
+    unit::MakeDirectories(partition.File("D"));
+    WritePartitionFile("\\D\\MADE.TXT", "made");  // a new name: the directory is looked in
+    c.changeOutside(partition);
+    c.call();
+    EXPECT_EQ(unit::DirectoryNames(partition.File("D")), c.namesAfter);
+  }
+}
+
+TEST(StandInNames, NamesMadeThroughTheLibraryMatchInAnyCaseInManyDirectories) {
+  StandInPartition partition;
+  const std::vector<std::string> directories = {"A", "B", "C", "D", "E", "F", "G"};
+  for (const std::string& d : directories) {
+    ASSERT_EQ(ValdMakeDir(("\\" + d).c_str()), 0);
+    WritePartitionFile(("\\" + d + "\\ONE.BIN").c_str(), d + "ONE.BIN");
+    WritePartitionFile(("\\" + d + "\\Two.Bin").c_str(), d + "Two.Bin");
+    EXPECT_EQ(ReadPartitionFile(("\\" + d + "\\TWO.BIN").c_str()), d + "Two.Bin");
+  }
+  // Back in directories looked in long ago.
+  for (const std::string& d : directories) {
+    const std::string lower = "\\" + std::string(1, static_cast<char>(d[0] - 'A' + 'a'));
+    EXPECT_EQ(ReadPartitionFile((lower + "\\one.bin").c_str()), d + "ONE.BIN");
+    WritePartitionFile((lower + "\\TWO.BIN").c_str(), "replaced");
+    EXPECT_EQ(unit::DirectoryNames(partition.File(d)), (Lines{"ONE.BIN", "Two.Bin"}));
+    EXPECT_EQ(unit::ReadFileBytes(partition.File(d + "/Two.Bin")), "replaced");
+  }
+}
+
 TEST(StandInNames, DrivePartStandsForTheRoot) {
   StandInPartition partition;
   unit::WriteFileBytes(partition.File("network.ini"), "net");
