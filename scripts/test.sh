@@ -17,6 +17,8 @@ done
 status=0
 ctest --preset windows || status=1
 ctest --preset native || status=1
+# The native-sanitize preset makes a sanitizer report end a program with code 66, which no
+# program of the system uses, so a report in a program a test starts is never taken for code 1.
 ctest --preset native-sanitize || status=1
 ctest --preset fuzz || status=1
 wineserver -k 2>/dev/null || true
