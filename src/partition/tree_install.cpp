@@ -48,7 +48,10 @@ int MoveDirectoryContents(const char* dir) {
         }
         platform::RemoveLocalDirectory(path);
       } else {
-        platform::ClearReadOnlyAttribute(path);
+        // The listing tells already whether there is an attribute to clear.
+        if ((entry.attributes & platform::kAttributeReadOnly) != 0) {
+          platform::ClearReadOnlyAttribute(path);
+        }
         if (!UploadStagedFile(path)) {
           result = 0;
           break;
