@@ -62,6 +62,9 @@ if [[ -n "$windows" ]]; then
   export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
 fi
 
+preload=()
+[[ -f "$peak_library" ]] && preload=(LD_PRELOAD="$peak_library")
+
 work="$(mktemp -d "${BENCH_TMPDIR:-/tmp}/vlupdate-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
@@ -124,7 +127,7 @@ run_update() {
   local package="$work/$1" start elapsed status=0
   fresh_partition; sync
   start=$(now_ns)
-  (cd "$package" && VALD_ROOT="$work/partition" TEMP="$work" LD_PRELOAD="$peak_library" \
+  (cd "$package" && env "${preload[@]}" VALD_ROOT="$work/partition" TEMP="$work" \
     VLUPDATE_PEAK_FILE="$work/peak.$1" "$program" -s "$package" -VorLink_Setup </dev/null) ||
     status=$?
   elapsed=$((($(now_ns) - start) / 1000000))
@@ -164,8 +167,11 @@ run_windows_update() {
 median() { tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 spread() { tr ' ' '\n' | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo "-" hi }'; }
 ratio() { awk -v u="$1" -v b="$2" 'BEGIN { printf "%.2f", u / (b > 0 ? b : 1) }'; }
-# Largest VmHWM of the runs of a package, in KB.
-peak_kb() { awk '{ if ($2 > m) m = $2 } END { print m + 0 }' "$work/peak.$1"; }
+# Largest VmHWM of the runs of a package, in KB ("-" without the preloaded helper).
+peak_kb() {
+  [[ -f "$work/peak.$1" ]] || { echo "-"; return; }
+  awk '{ if ($2 > m) m = $2 } END { print m + 0 }' "$work/peak.$1"
+}
 
 # measure NAME RUNS: alternating update and baseline runs; sets update_ms, base_ms and the
 # spreads, and the program's peak memory.
