@@ -468,6 +468,11 @@ RunResult EndToEndTest::Start(RunOptions options, bool withPartition) {
     if (StartsWith(name, "VALD_") || StartsWith(name, "FAKE_TOOL_") || name == "TEMP") continue;
     settings[name] = text.substr(equals + 1);
   }
+  // The leak checker cannot run under a tracing wrapper (it ends the program with an error of
+  // its own), so a sanitized program run that way checks everything else.
+  if (!options.wrapper.empty() && settings.count("ASAN_OPTIONS") != 0) {
+    settings["ASAN_OPTIONS"] += ":detect_leaks=0";
+  }
   settings["WINEDEBUG"] = "-all";
   settings["WINEDLLOVERRIDES"] = "mscoree=;mshtml=";
   if (withPartition) settings["VALD_ROOT"] = ProgramPath(partitionDir_);
