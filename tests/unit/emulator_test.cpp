@@ -242,9 +242,10 @@ TEST(StandInNames, ChangesMadeOutsideBetweenCallsAreSeen) {
        [](const StandInPartition& p) { unit::WriteFileBytes(p.File("D/Outside.Txt"), "o"); },
        [] { EXPECT_EQ(ReadPartitionFile("\\D\\OUTSIDE.TXT"), "o"); },
        {"MADE.TXT", "Outside.Txt"}},
-      {"a file renamed outside to another case keeps that case",
+      {"a file made anew outside in another case keeps that case",
        [](const StandInPartition& p) {
-         std::rename(p.File("D/MADE.TXT").c_str(), p.File("D/made.txt").c_str());
+         std::remove(p.File("D/MADE.TXT").c_str());
+         unit::WriteFileBytes(p.File("D/made.txt"), "outside");
        },
        [] { WritePartitionFile("\\D\\Made.Txt", "again"); },
        {"made.txt"}},
