@@ -272,9 +272,16 @@ std::vector<std::string> EntryNames(const fs::path& directory) {
 }
 
 #ifdef _WIN32
-// The file system itself ignores letter case: a name that is missing has no case variant.
-bool FindCaseVariant(const fs::path&, const std::string&, std::string*) {
-  return false;
+// Whether directory is one; the path walk's look at each directory.
+bool LookAtDirectory(const fs::path& directory) {
+  return IsDirectory(directory);
+}
+// What the names kept of a directory tell of a name in it.
+enum class NameLookup { kListed, kMissing, kUnknown };
+
+// The file system itself ignores letter case and looks names up itself.
+NameLookup LookUpName(const fs::path&, const std::string&, std::string*) {
+  return NameLookup::kUnknown;
 }
 void NoteNewEntry(const fs::path&, const std::string&) {}
 void ForgetAllDirectoryNames() {}
@@ -317,6 +324,23 @@ bool StampOf(const fs::path& directory, DirectoryStamp* stamp) {
   return true;
 }
 
+// The stamp taken by the last look at a directory, and in which call: within one call nothing
+// changes the directory between the path walk's look and the name lookup that follows it.
+struct DirectoryLook {
+  std::string directory;
+  DirectoryStamp stamp;
+  long call = 0;
+};
+DirectoryLook lastLook;
+
+// Whether directory is one; the path walk's look at each directory, kept for the lookup.
+bool LookAtDirectory(const fs::path& directory) {
+  DirectoryStamp stamp;
+  if (!StampOf(directory, &stamp)) return false;
+  lastLook = {directory.native(), stamp, callCount};
+  return true;
+}
+
 DirectoryNames* CachedNamesOf(const fs::path& directory) {
   for (DirectoryNames& names : cachedDirectories) {
     if (names.directory == directory.native()) return &names;
@@ -328,7 +352,11 @@ DirectoryNames* CachedNamesOf(const fs::path& directory) {
 // cannot be listed.
 const DirectoryNames* CurrentNamesOf(const fs::path& directory) {
   DirectoryStamp stamp;
-  if (!StampOf(directory, &stamp)) return nullptr;
+  if (lastLook.call == callCount && lastLook.directory == directory.native()) {
+    stamp = lastLook.stamp;
+  } else if (!StampOf(directory, &stamp)) {
+    return nullptr;
+  }
   DirectoryNames* cached = CachedNamesOf(directory);
   if (cached != nullptr && cached->stamp == stamp) return cached;
   if (cached == nullptr) {
@@ -348,13 +376,18 @@ const DirectoryNames* CurrentNamesOf(const fs::path& directory) {
   return cached;
 }
 
-bool FindCaseVariant(const fs::path& directory, const std::string& name, std::string* variant) {
+// What the names kept of a directory tell of a name in it.
+enum class NameLookup { kListed, kMissing, kUnknown };
+
+// The first listed name of the directory that matches name regardless of letter case, from
+// the current names of the directory: a name missing there costs no look at the disk.
+NameLookup LookUpName(const fs::path& directory, const std::string& name, std::string* listed) {
   const DirectoryNames* names = CurrentNamesOf(directory);
-  if (names == nullptr) return false;
+  if (names == nullptr) return NameLookup::kUnknown;
   const auto found = names->byLowerCase.find(LowerAscii(name));
-  if (found == names->byLowerCase.end()) return false;
-  *variant = found->second;
-  return true;
+  if (found == names->byLowerCase.end()) return NameLookup::kMissing;
+  *listed = found->second;
+  return NameLookup::kListed;
 }
 
 // This library has just made name in directory: cached names that were current before stay
@@ -368,19 +401,27 @@ void NoteNewEntry(const fs::path& directory, const std::string& name) {
 
 void ForgetAllDirectoryNames() {
   cachedDirectories.clear();
+  lastLook = {};
 }
 #endif
 
 // The entry called name in directory: the exact name when it exists, else one that differs
 // only in letter case. Existing names keep their case.
 bool FindEntry(const fs::path& directory, const std::string& name, fs::path* found) {
-  if (Exists(directory / name)) {
-    *found = directory / name;
-    return true;
+  std::string listed;
+  switch (LookUpName(directory, name, &listed)) {
+    case NameLookup::kMissing:
+      return false;
+    case NameLookup::kListed:
+      // The exact name wins over another form of it that was listed first.
+      if (listed != name && Exists(directory / name)) listed = name;
+      *found = directory / listed;
+      return true;
+    case NameLookup::kUnknown:
+      break;
   }
-  std::string variant;
-  if (!FindCaseVariant(directory, name, &variant)) return false;
-  *found = directory / variant;
+  if (!Exists(directory / name)) return false;
+  *found = directory / name;
   return true;
 }
 
@@ -391,7 +432,8 @@ bool ResolveDirectory(const std::vector<std::string>& names, std::size_t count,
   for (std::size_t i = 0; i < count; ++i) {
     // A directory of the exact name is the common case, settled by one look at it.
     fs::path next = current / names[i];
-    if (!IsDirectory(next) && (!FindEntry(current, names[i], &next) || !IsDirectory(next))) {
+    if (!LookAtDirectory(next) &&
+        (!FindEntry(current, names[i], &next) || !LookAtDirectory(next))) {
       return false;
     }
     current = next;

@@ -70,6 +70,21 @@ std::string FindCaseVariant(const std::string& directory, const std::string& nam
 
 }  // namespace
 
+namespace {
+
+// ResolveLetterCase, also giving what lstat tells of the resolved path (present is false when
+// nothing is there), so that a caller need not look at the same path again.
+std::string ResolveAndLook(const char* path, struct stat* status, bool* present) {
+  std::string written(path);
+  *present = !written.empty() && lstat(written.c_str(), status) == 0;
+  if (written.empty() || *present) return written;
+  std::string resolved = ResolveLetterCase(written.c_str());
+  if (resolved != written) *present = lstat(resolved.c_str(), status) == 0;
+  return resolved;
+}
+
+}  // namespace
+
 std::string ResolveLetterCase(const char* path) {
   std::string written(path);
   if (written.empty() || PathPresent(written)) return written;
@@ -258,9 +273,11 @@ int ReadInputCharacter() {
 // ---- Local files ---------------------------------------------------------------------------
 
 std::FILE* OpenLocalFile(const char* path, const char* mode) {
-  const std::string resolved = ResolveLetterCase(path);
   struct stat status;
-  const bool present = stat(resolved.c_str(), &status) == 0;
+  bool present = false;
+  const std::string resolved = ResolveAndLook(path, &status, &present);
+  // A link counts as what it points to.
+  if (present && S_ISLNK(status.st_mode)) present = stat(resolved.c_str(), &status) == 0;
   if (present && S_ISDIR(status.st_mode)) {
     errno = EISDIR;
     return nullptr;
@@ -274,10 +291,10 @@ std::FILE* OpenLocalFile(const char* path, const char* mode) {
 }
 
 int LocalFileExists(const char* path) {
-  const std::string resolved = ResolveLetterCase(path);
   struct stat status;
-  if (lstat(resolved.c_str(), &status) != 0) return 0;
-  if (S_ISDIR(status.st_mode)) return 0;
+  bool present = false;
+  const std::string resolved = ResolveAndLook(path, &status, &present);
+  if (!present || S_ISDIR(status.st_mode)) return 0;
   if (S_ISLNK(status.st_mode) && stat(resolved.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
     return 0;
   }
@@ -285,9 +302,10 @@ int LocalFileExists(const char* path) {
 }
 
 int RemoveLocalFile(const char* path) {
-  const std::string resolved = ResolveLetterCase(path);
   struct stat status;
-  if (lstat(resolved.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return 0;
+  bool present = false;
+  const std::string resolved = ResolveAndLook(path, &status, &present);
+  if (!present || S_ISDIR(status.st_mode)) return 0;
   if (IsReadOnly(status)) return 0;
   return unlink(resolved.c_str()) == 0 ? 1 : 0;
 }
@@ -297,9 +315,10 @@ int RemoveLocalDirectory(const char* path) {
 }
 
 int RemoveLink(const char* path) {
-  const std::string resolved = ResolveLetterCase(path);
   struct stat status;
-  if (lstat(resolved.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return 0;
+  bool present = false;
+  const std::string resolved = ResolveAndLook(path, &status, &present);
+  if (!present || !S_ISLNK(status.st_mode)) return 0;
   return unlink(resolved.c_str()) == 0 ? 1 : 0;
 }
 
@@ -318,9 +337,10 @@ unsigned AttributesOf(const std::string& path, const struct stat& status) {
 }  // namespace
 
 int ReadLocalAttributes(const char* path, unsigned* attributes) {
-  const std::string resolved = ResolveLetterCase(path);
   struct stat status;
-  if (lstat(resolved.c_str(), &status) != 0) return 0;
+  bool present = false;
+  const std::string resolved = ResolveAndLook(path, &status, &present);
+  if (!present) return 0;
   *attributes = AttributesOf(resolved, status);
   return 1;
 }
@@ -368,9 +388,11 @@ struct Listing {
 
 void FillEntry(const Listing& listing, const char* name, ListingEntry* entry) {
   std::snprintf(entry->name, sizeof entry->name, "%s", name);
+  // Looked at from the open directory: no walk of the whole path for every entry.
   struct stat status;
-  const std::string path = listing.path + name;
-  entry->attributes = lstat(path.c_str(), &status) == 0 ? AttributesOf(path, status) : 0u;
+  entry->attributes = fstatat(dirfd(listing.directory), name, &status, AT_SYMLINK_NOFOLLOW) == 0
+                          ? AttributesOf(listing.path + name, status)
+                          : 0u;
 }
 
 }  // namespace
