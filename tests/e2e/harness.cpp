@@ -449,14 +449,6 @@ void WriteAll(int fd, const std::string& bytes) {
 RunResult EndToEndTest::Start(RunOptions options, bool withPartition) {
   RunResult result;
 
-  // The program and its arguments.
-  const std::string program =
-      options.program.empty() ? BuildBinDir() + "/" + ProgramFileName() : options.program;
-  std::vector<std::string> argumentTexts = options.wrapper;
-  if (IsWindowsTarget()) argumentTexts.push_back("wine");
-  argumentTexts.push_back(program);
-  argumentTexts.insert(argumentTexts.end(), options.arguments.begin(), options.arguments.end());
-
   // The environment: the harness's own, less every setting the program or its tools read,
   // then the run's settings.
   std::map<std::string, std::string> settings;
@@ -483,6 +475,20 @@ RunResult EndToEndTest::Start(RunOptions options, bool withPartition) {
   for (const auto& [name, value] : options.environment) settings[name] = value;
   std::vector<std::string> environmentTexts;
   for (const auto& [name, value] : settings) environmentTexts.push_back(name + "=" + value);
+
+  // The program and its arguments. Wine gives a Windows program the TEMP of its own prefix, so
+  // there the run's TEMP reaches the program through the launcher.
+  const std::string program =
+      options.program.empty() ? BuildBinDir() + "/" + ProgramFileName() : options.program;
+  std::vector<std::string> argumentTexts = options.wrapper;
+  if (IsWindowsTarget()) {
+    argumentTexts.insert(argumentTexts.end(),
+                         {"wine", BuildBinDir() + "/with_temp.exe", settings["TEMP"],
+                          program.front() == '/' ? ProgramPath(program) : program});
+  } else {
+    argumentTexts.push_back(program);
+  }
+  argumentTexts.insert(argumentTexts.end(), options.arguments.begin(), options.arguments.end());
 
   std::vector<char*> argv;
   for (std::string& text : argumentTexts) argv.push_back(text.data());
