@@ -72,23 +72,15 @@ std::string FindCaseVariant(const std::string& directory, const std::string& nam
 
 namespace {
 
-// ResolveLetterCase, also giving what lstat tells of the resolved path (present is false when
-// nothing is there), so that a caller need not look at the same path again.
-std::string ResolveAndLook(const char* path, struct stat* status, bool* present) {
-  std::string written(path);
-  *present = !written.empty() && lstat(written.c_str(), status) == 0;
-  if (written.empty() || *present) return written;
-  std::string resolved = ResolveLetterCase(written.c_str());
-  if (resolved != written) *present = lstat(resolved.c_str(), status) == 0;
-  return resolved;
+std::string ChildPath(const std::string& directory, const std::string& name) {
+  std::string path = directory;
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path + name;
 }
 
-}  // namespace
-
-std::string ResolveLetterCase(const char* path) {
-  std::string written(path);
-  if (written.empty() || PathPresent(written)) return written;
-
+// Settles the letter case of a path that is not there as written, one component at a time
+// from the first; the rest stays as written from the first component that has no variant.
+std::string ResolveEachComponent(const std::string& written) {
   std::string resolved;
   std::size_t start = 0;
   if (written[0] == '/') {
@@ -99,22 +91,36 @@ std::string ResolveLetterCase(const char* path) {
     std::size_t end = written.find('/', start);
     if (end == std::string::npos) end = written.size();
     const std::string component = written.substr(start, end - start);
-    const std::string directory = resolved;
-    std::string candidate = directory;
-    if (!candidate.empty() && candidate.back() != '/') candidate += '/';
-    candidate += component;
+    std::string candidate = ChildPath(resolved, component);
     if (!component.empty() && !PathPresent(candidate)) {
-      const std::string variant = FindCaseVariant(directory, component);
+      const std::string variant = FindCaseVariant(resolved, component);
       if (variant.empty()) return candidate + written.substr(end);
-      candidate = directory;
-      if (!candidate.empty() && candidate.back() != '/') candidate += '/';
-      candidate += variant;
+      candidate = ChildPath(resolved, variant);
     }
     resolved = candidate;
     if (end == written.size()) break;
     start = end + 1;
   }
   return resolved;
+}
+
+// ResolveLetterCase, also giving what lstat tells of the resolved path (present is false when
+// nothing is there), so that a caller need not look at the same path again.
+std::string ResolveAndLook(const char* path, struct stat* status, bool* present) {
+  const std::string written(path);
+  *present = !written.empty() && lstat(written.c_str(), status) == 0;
+  if (written.empty() || *present) return written;
+  const std::string resolved = ResolveEachComponent(written);
+  if (resolved != written) *present = lstat(resolved.c_str(), status) == 0;
+  return resolved;
+}
+
+}  // namespace
+
+std::string ResolveLetterCase(const char* path) {
+  const std::string written(path);
+  if (written.empty() || PathPresent(written)) return written;
+  return ResolveEachComponent(written);
 }
 
 namespace {

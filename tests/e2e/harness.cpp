@@ -255,11 +255,11 @@ void CopyExecutable(const std::string& from, const std::string& to) {
   chmod(to.c_str(), 0755);
 }
 
+}  // namespace
+
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
-
-}  // namespace
 
 // ---- The test's world ----------------------------------------------------------------------
 
@@ -386,6 +386,26 @@ std::vector<std::string> EndToEndTest::JournalLines() const {
 
 void EndToEndTest::ClearJournal() {
   fs::remove(journal_);
+}
+
+std::vector<std::string> EndToEndTest::CallsSinceOpen() const {
+  std::vector<std::string> calls;
+  for (const std::string& line : JournalLines()) {
+    if (StartsWith(line, "ValdOpen\t")) calls.clear();
+    calls.push_back(line);
+  }
+  return calls;
+}
+
+std::string EndToEndTest::CallLine(int k) const {
+  const std::vector<std::string> calls = CallsSinceOpen();
+  return k >= 1 && k <= static_cast<int>(calls.size()) ? calls[k - 1] : std::string();
+}
+
+void EndToEndTest::ExpectNoBreach() const {
+  for (const std::string& line : JournalLines()) {
+    EXPECT_FALSE(StartsWith(line, "BREACH")) << line;
+  }
 }
 
 std::vector<std::string> EndToEndTest::PartitionWrites() const {

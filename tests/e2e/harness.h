@@ -39,6 +39,8 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& caseInfo) {
   return std::string(caseInfo.param.name);
 }
 
+bool StartsWith(const std::string& text, const std::string& prefix);
+
 // Escapes a byte string for a failure message: printable bytes stay, the rest as \r, \n, \xNN.
 std::string Escaped(const std::string& bytes);
 
@@ -169,6 +171,14 @@ class EndToEndTest : public ::testing::Test {
   // The journal's lines so far; the journal is emptied by ClearJournal.
   std::vector<std::string> JournalLines() const;
   void ClearJournal();
+  // The journal's lines since the last ValdOpen, which is the first of them: line k is the
+  // library's call k.
+  std::vector<std::string> CallsSinceOpen() const;
+  int CallCount() const { return static_cast<int>(CallsSinceOpen().size()); }
+  // The line of call k, or "" when there is none.
+  std::string CallLine(int k) const;
+  // The journal records no call that breaks the library's contract.
+  void ExpectNoBreach() const;
   // Journal lines of calls that change the partition (writes, deletes, renames, directories,
   // preparation, opening a file for writing).
   std::vector<std::string> PartitionWrites() const;

@@ -22,10 +22,6 @@ constexpr int kRunSeconds = 30;
 
 const char kInterimOpen[] = "ValdFileOpen\t\\VALDCONF.INI\tw";
 
-bool StartsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 std::string LastComponent(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -91,26 +87,6 @@ class ReliabilityTest : public EndToEndTest {
     return Run(options);
   }
 
-  // Number of library calls since the last ValdOpen, which is call 1.
-  int CallCount() const {
-    int count = 0;
-    for (const std::string& line : JournalLines()) {
-      count = StartsWith(line, "ValdOpen\t") ? 1 : count + 1;
-    }
-    return count;
-  }
-
-  // The journal line of the k-th library call since the last ValdOpen; "" when there is none.
-  std::string CallLine(int k) const {
-    std::string found;
-    int count = 0;
-    for (const std::string& line : JournalLines()) {
-      count = StartsWith(line, "ValdOpen\t") ? 1 : count + 1;
-      if (count == k) found = line;
-    }
-    return found;
-  }
-
   bool JournalHas(const std::string& prefix) const {
     for (const std::string& line : JournalLines()) {
       if (StartsWith(line, prefix)) return true;
@@ -143,12 +119,6 @@ class ReliabilityTest : public EndToEndTest {
   static void ExpectNoSanitizerReport(const RunResult& result) {
     EXPECT_EQ(std::string::npos, result.errors.find("Sanitizer")) << result.errors;
     EXPECT_EQ(std::string::npos, result.errors.find("runtime error")) << result.errors;
-  }
-
-  void ExpectNoBreach() const {
-    for (const std::string& line : JournalLines()) {
-      EXPECT_FALSE(StartsWith(line, "BREACH")) << line;
-    }
   }
 
   // The partition holds the complete update, and nothing of the run is left locally; TEMP

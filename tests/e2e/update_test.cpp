@@ -25,28 +25,14 @@ std::string QuestionShown() {
 
 class UpdateTest : public EndToEndTest {
  protected:
-  // Number of the first call (counted from the last ValdOpen, which is 1) whose journal line
-  // begins with prefix; 0 when there is none.
+  // Number of the first call since the last ValdOpen (which is 1) whose journal line begins
+  // with prefix; 0 when there is none.
   int CallNumber(const std::string& prefix) const {
-    int number = 0;
-    for (const std::string& line : JournalLines()) {
-      number = line.rfind("ValdOpen\t", 0) == 0 ? 1 : number + 1;
-      if (line.rfind(prefix, 0) == 0) return number;
+    const std::vector<std::string> calls = CallsSinceOpen();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (StartsWith(calls[i], prefix)) return static_cast<int>(i) + 1;
     }
     return 0;
-  }
-  // Number of calls since the last ValdOpen.
-  int CallCount() const {
-    int number = 0;
-    for (const std::string& line : JournalLines()) {
-      number = line.rfind("ValdOpen\t", 0) == 0 ? 1 : number + 1;
-    }
-    return number;
-  }
-  void ExpectNoBreach() const {
-    for (const std::string& line : JournalLines()) {
-      EXPECT_NE(0u, line.rfind("BREACH", 0)) << line;
-    }
   }
 };
 
