@@ -80,8 +80,10 @@ struct Key {
 };
 
 struct RunOptions {
-  std::vector<std::string> arguments;              // after the program's own name
-  std::map<std::string, std::string> environment;  // added to the harness's base environment
+  std::vector<std::string> arguments;  // after the program's own name
+  // Added to the harness's base environment. Under Wine an empty TEMP starts the program
+  // without one.
+  std::map<std::string, std::string> environment;
   // Standard input: these bytes, then end of input; without a value the pseudo-terminal.
   std::optional<std::string> input;
   std::vector<Key> keys;

@@ -745,16 +745,8 @@ TEST_P(HostileInputTest, EndsAsExpectedAndTouchesNothingOutside) {
   // default, which natively is /tmp.
   const std::string temp = tempUnset ? "/tmp" : tempDirectory.empty() ? TempDir() : tempDirectory;
   if (IsWindowsTarget()) {
-    // Wine hands every Windows program the TEMP of its own prefix, whatever the environment
-    // holds: the command interpreter sets the case's TEMP, or none, just before the program.
-    const std::string program =
-        options.program.empty() ? BuildBinDir() + "/" + ProgramFileName() : options.program;
-    std::vector<std::string> arguments = {
-        "/c", "set", "TEMP=" + (tempUnset ? std::string() : ProgramPath(temp)) + "&&",
-        ProgramPath(program)};
-    arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
-    options.program = "cmd";
-    options.arguments = arguments;
+    // The harness's launcher starts the Windows program without TEMP when it is empty.
+    options.environment["TEMP"] = tempUnset ? std::string() : ProgramPath(temp);
   } else if (tempUnset) {
     options.wrapper = {"env", "-u", "TEMP"};
   } else {
