@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 namespace platform {
@@ -76,6 +77,14 @@ int ReplaceLocalFile(const char* fromPath, const char* toPath);
 // into pathBuffer. Returns nonzero on success, 0 when the file cannot be made or the path
 // does not fit.
 int CreateUniqueFile(const char* directory, char* pathBuffer, std::size_t bufferSize);
+
+// Reads exactly size bytes at offset (64 bits on every target) of a file opened with
+// OpenLocalFile. Returns nonzero when all of them were read.
+int ReadLocalFileAt(std::FILE* file, std::uint64_t offset, void* buffer, std::size_t size);
+
+// Places the size in bytes of a file opened with OpenLocalFile in size. Returns nonzero on
+// success.
+int LocalFileSize(std::FILE* file, std::uint64_t* size);
 
 // ---- Directory listings --------------------------------------------------------------------
 

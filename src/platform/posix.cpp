@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -379,6 +380,19 @@ int CreateUniqueFile(const char* directory, char* pathBuffer, std::size_t buffer
   if (descriptor < 0) return 0;
   close(descriptor);
   std::memcpy(pathBuffer, name.data(), name.size());
+  return 1;
+}
+
+int ReadLocalFileAt(std::FILE* file, std::uint64_t offset, void* buffer, std::size_t size) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return 0;
+  if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
+  return std::fread(buffer, 1, size, file) == size ? 1 : 0;
+}
+
+int LocalFileSize(std::FILE* file, std::uint64_t* size) {
+  struct stat status;
+  if (fstat(fileno(file), &status) != 0 || status.st_size < 0) return 0;
+  *size = static_cast<std::uint64_t>(status.st_size);
   return 1;
 }
 

@@ -5,6 +5,7 @@
 #undef WriteProfileString
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -166,6 +167,19 @@ int CreateUniqueFile(const char* directory, char* pathBuffer, std::size_t buffer
     return 0;
   }
   std::memcpy(pathBuffer, created, length + 1);
+  return 1;
+}
+
+int ReadLocalFileAt(std::FILE* file, std::uint64_t offset, void* buffer, std::size_t size) {
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) return 0;
+  if (_fseeki64(file, static_cast<__int64>(offset), SEEK_SET) != 0) return 0;
+  return std::fread(buffer, 1, size, file) == size ? 1 : 0;
+}
+
+int LocalFileSize(std::FILE* file, std::uint64_t* size) {
+  const __int64 length = _filelengthi64(_fileno(file));
+  if (length < 0) return 0;
+  *size = static_cast<std::uint64_t>(length);
   return 1;
 }
 
