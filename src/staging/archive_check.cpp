@@ -1,0 +1,460 @@
+#include "staging/archive_check.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/run_context.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Records of the zip format and their fixed sizes.
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kEnd64Signature = 0x06064b50;
+constexpr std::uint32_t kLocator64Signature = 0x07064b50;
+constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kLocator64Size = 20;
+constexpr std::size_t kEnd64Size = 56;
+constexpr std::size_t kCentralSize = 46;
+constexpr std::size_t kLocalSize = 30;
+constexpr std::size_t kMostComment = 65535;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+
+// Bounds of what an archive may make this check hold in memory.
+constexpr std::uint64_t kMostEntries = std::uint64_t{1} << 20;
+constexpr std::size_t kMostNameBytes = std::size_t{32} << 20;
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+unsigned Read16(const unsigned char* bytes) {
+  return static_cast<unsigned>(bytes[0]) | static_cast<unsigned>(bytes[1]) << 8;
+}
+
+std::uint32_t Read32(const unsigned char* bytes) {
+  return static_cast<std::uint32_t>(Read16(bytes)) | static_cast<std::uint32_t>(Read16(bytes + 2))
+                                                         << 16;
+}
+
+std::uint64_t Read64(const unsigned char* bytes) {
+  return static_cast<std::uint64_t>(Read32(bytes)) | static_cast<std::uint64_t>(Read32(bytes + 4))
+                                                         << 32;
+}
+
+// The source's bytes through one buffer, refilled in chunks, so the central directory is read
+// entry by entry without holding all of it.
+struct ByteWindow {
+  const ArchiveSource* source;
+  std::vector<unsigned char> buffer;
+  std::uint64_t start = 0;
+  std::size_t length = 0;
+};
+
+// count (at least 1) bytes at offset, valid until the next call; nullptr when they do not all
+// lie within the source or cannot be read.
+const unsigned char* BytesAt(ByteWindow* window, std::uint64_t offset, std::size_t count) {
+  const std::uint64_t size = window->source->size;
+  if (count == 0 || offset > size || count > size - offset) return nullptr;
+  if (offset >= window->start && count <= window->length &&
+      offset - window->start <= window->length - count) {
+    return window->buffer.data() + (offset - window->start);
+  }
+  std::size_t fill = std::max(count, kReadChunk);
+  if (fill > size - offset) fill = static_cast<std::size_t>(size - offset);
+  window->buffer.resize(fill);
+  window->length = 0;
+  if (!window->source->readAt(window->source->context, offset, window->buffer.data(), fill)) {
+    return nullptr;
+  }
+  window->start = offset;
+  window->length = fill;
+  return window->buffer.data();
+}
+
+int HasSignature(ByteWindow* window, std::uint64_t offset, std::uint32_t signature) {
+  const unsigned char* bytes = BytesAt(window, offset, 4);
+  return bytes != nullptr && Read32(bytes) == signature;
+}
+
+// Where the central directory is and what the end records say of it.
+struct CentralDirectory {
+  std::uint64_t start;    // in the source
+  std::uint64_t size;     // in bytes
+  std::uint64_t entries;  // how many
+  std::uint64_t shift;    // bytes before the archive, added to every offset it states
+};
+
+// Finds the end records (the last end-of-central-directory signature, as the archive tool
+// takes it, and the zip64 records it points to) and the central directory they describe.
+// Where the tool could read the records in two ways, the archive is refused.
+int FindCentralDirectory(ByteWindow* window, CentralDirectory* directory) {
+  const std::uint64_t size = window->source->size;
+  if (size < kEndSize) return 0;
+  const std::size_t tailLength =
+      static_cast<std::size_t>(std::min<std::uint64_t>(size, kEndSize + kMostComment));
+  const std::uint64_t tailStart = size - tailLength;
+  const unsigned char* tail = BytesAt(window, tailStart, tailLength);
+  if (tail == nullptr) return 0;
+  std::size_t found = tailLength - kEndSize + 1;
+  while (found > 0 && Read32(tail + found - 1) != kEndSignature) --found;
+  if (found == 0) return 0;
+  const unsigned char* end = tail + found - 1;
+  const std::uint64_t endOffset = tailStart + found - 1;
+
+  std::uint64_t disk = Read16(end + 4);
+  std::uint64_t directoryDisk = Read16(end + 6);
+  std::uint64_t entriesHere = Read16(end + 8);
+  std::uint64_t entries = Read16(end + 10);
+  std::uint64_t directorySize = Read32(end + 12);
+  std::uint64_t directoryOffset = Read32(end + 16);
+  const unsigned commentLength = Read16(end + 20);
+  if (commentLength > size - endOffset - kEndSize) return 0;
+
+  // The zip64 records: a locator right before the end record, pointing at the zip64 end
+  // record. Every field of the end record must then either agree with the zip64 one or hold
+  // its "see zip64" value, so that both readings give one archive.
+  std::uint64_t endOfDirectory = endOffset;
+  if (endOffset >= kLocator64Size &&
+      HasSignature(window, endOffset - kLocator64Size, kLocator64Signature)) {
+    const std::uint64_t locatorOffset = endOffset - kLocator64Size;
+    const unsigned char* locator = BytesAt(window, locatorOffset, kLocator64Size);
+    if (locator == nullptr || Read32(locator + 4) != 0 || Read32(locator + 16) > 1) return 0;
+    std::uint64_t end64Offset = Read64(locator + 8);
+    if (locatorOffset < kEnd64Size) return 0;
+    if (end64Offset > locatorOffset - kEnd64Size ||
+        !HasSignature(window, end64Offset, kEnd64Signature)) {
+      // Data before the archive moves the record from where the locator says.
+      end64Offset = locatorOffset - kEnd64Size;
+      if (!HasSignature(window, end64Offset, kEnd64Signature)) return 0;
+    }
+    const unsigned char* end64 = BytesAt(window, end64Offset, kEnd64Size);
+    if (end64 == nullptr) return 0;
+    const std::uint64_t recordSize = Read64(end64 + 4);
+    if (recordSize < kEnd64Size - 12 || recordSize > locatorOffset - end64Offset - 12) return 0;
+    const std::uint64_t disk64 = Read32(end64 + 16);
+    const std::uint64_t directoryDisk64 = Read32(end64 + 20);
+    const std::uint64_t entriesHere64 = Read64(end64 + 24);
+    const std::uint64_t entries64 = Read64(end64 + 32);
+    const std::uint64_t directorySize64 = Read64(end64 + 40);
+    const std::uint64_t directoryOffset64 = Read64(end64 + 48);
+    const auto agrees = [](std::uint64_t value, std::uint64_t value64, std::uint64_t unset) {
+      return value == value64 || value == unset;
+    };
+    if (!agrees(disk, disk64, 0xFFFF) || !agrees(directoryDisk, directoryDisk64, 0xFFFF) ||
+        !agrees(entriesHere, entriesHere64, 0xFFFF) || !agrees(entries, entries64, 0xFFFF) ||
+        !agrees(directorySize, directorySize64, 0xFFFFFFFF) ||
+        !agrees(directoryOffset, directoryOffset64, 0xFFFFFFFF)) {
+      return 0;
+    }
+    disk = disk64;
+    directoryDisk = directoryDisk64;
+    entriesHere = entriesHere64;
+    entries = entries64;
+    directorySize = directorySize64;
+    directoryOffset = directoryOffset64;
+    endOfDirectory = end64Offset;
+  }
+
+  // One disk only, and a directory that fits before the end records with room for its entries.
+  if (disk != 0 || directoryDisk != 0 || entriesHere != entries) return 0;
+  if (entries > kMostEntries || directorySize > endOfDirectory) return 0;
+  if (entries > directorySize / kCentralSize) return 0;
+  if (entries == 0) {
+    if (directorySize != 0) return 0;
+    *directory = {endOfDirectory, 0, 0, 0};
+    return 1;
+  }
+
+  // The directory where the end record says, or, with data before the archive, right before
+  // the end records. Both holding a directory would leave the tool's choice open.
+  const std::uint64_t computed = endOfDirectory - directorySize;
+  const int statedHolds =
+      directoryOffset <= computed && HasSignature(window, directoryOffset, kCentralSignature);
+  if (directoryOffset == computed) {
+    if (!statedHolds) return 0;
+    *directory = {computed, directorySize, entries, 0};
+    return 1;
+  }
+  const int computedHolds = HasSignature(window, computed, kCentralSignature);
+  if (statedHolds && computedHolds) return 0;
+  if (computedHolds && computed > directoryOffset) {
+    *directory = {computed, directorySize, entries, computed - directoryOffset};
+    return 1;
+  }
+  if (statedHolds) {
+    *directory = {directoryOffset, directorySize, entries, 0};
+    return 1;
+  }
+  return 0;
+}
+
+// The sizes and offset of an entry: those of its header, or of its zip64 extra field where the
+// header holds the "see zip64" value. Returns 0 when a needed value is missing or the extra
+// fields overrun their block.
+int ReadZip64Values(const unsigned char* extra, std::size_t extraLength, std::uint64_t* compressed,
+                    std::uint64_t* uncompressed, std::uint64_t* localOffset,
+                    std::uint64_t* diskStart) {
+  const bool needUncompressed = *uncompressed == 0xFFFFFFFF;
+  const bool needCompressed = *compressed == 0xFFFFFFFF;
+  const bool needOffset = *localOffset == 0xFFFFFFFF;
+  const bool needDisk = *diskStart == 0xFFFF;
+  std::size_t at = 0;
+  while (extraLength - at >= 4) {
+    const unsigned id = Read16(extra + at);
+    const std::size_t length = Read16(extra + at + 2);
+    at += 4;
+    if (length > extraLength - at) return 0;
+    if (id == kZip64ExtraId) {
+      const unsigned char* field = extra + at;
+      std::size_t left = length;
+      const auto take = [&](bool needed, std::size_t width, std::uint64_t* value) {
+        if (!needed) return true;
+        if (left < width) return false;
+        *value = width == 8 ? Read64(field) : Read32(field);
+        field += width;
+        left -= width;
+        return true;
+      };
+      return take(needUncompressed, 8, uncompressed) && take(needCompressed, 8, compressed) &&
+                     take(needOffset, 8, localOffset) && take(needDisk, 4, diskStart)
+                 ? 1
+                 : 0;
+    }
+    at += length;
+  }
+  return needUncompressed || needCompressed || needOffset || needDisk ? 0 : 1;
+}
+
+char FoldCase(char character) {
+  return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a')
+                                              : character;
+}
+
+int EqualWithoutCase(const char* text, std::size_t length, const char* word) {
+  if (std::strlen(word) != length) return 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (FoldCase(text[i]) != FoldCase(word[i])) return 0;
+  }
+  return 1;
+}
+
+// A name Windows keeps for a device whatever the extension: the part before the first dot,
+// without trailing blanks.
+int IsDeviceName(const char* component, std::size_t length) {
+  std::size_t stem = 0;
+  while (stem < length && component[stem] != '.') ++stem;
+  while (stem > 0 && component[stem - 1] == ' ') --stem;
+  static const char* const kDevices[] = {"CON",  "NUL",  "AUX",  "PRN",  "COM1",   "COM2",
+                                         "COM3", "COM4", "COM5", "COM6", "COM7",   "COM8",
+                                         "COM9", "LPT1", "LPT2", "LPT3", "LPT4",   "LPT5",
+                                         "LPT6", "LPT7", "LPT8", "LPT9", "CONIN$", "CONOUT$"};
+  for (const char* device : kDevices) {
+    if (EqualWithoutCase(component, stem, device)) return 1;
+  }
+  return 0;
+}
+
+// Whether an entry's name, without its trailing '/' (keptLength of it), lands where it says on
+// both targets: nothing the two file systems read differently, no way out of the staging tree,
+// nothing Windows renames, and no directory where the system writes its own files.
+int NameIsSafe(const char* name, std::size_t keptLength, bool directory, std::size_t longestName) {
+  if (keptLength == 0 || keptLength > longestName) return 0;
+  for (std::size_t i = 0; i < keptLength; ++i) {
+    if (name[i] == '\0' || name[i] == ':' || name[i] == '\\') return 0;
+  }
+  std::size_t begin = 0;
+  while (begin <= keptLength) {
+    std::size_t end = begin;
+    while (end < keptLength && name[end] != '/') ++end;
+    // Empty components (a leading '/', "a//b") and ones ending in a dot or a blank ("..", ".",
+    // "name.") would name another file than written.
+    if (end == begin) return 0;
+    if (name[end - 1] == '.' || name[end - 1] == ' ') return 0;
+    if (IsDeviceName(name + begin, end - begin)) return 0;
+    if (begin == 0 && (directory || end < keptLength)) {
+      for (const char* own : {"valdconf.ini", "VALDCONF.TXT", "network.ini"}) {
+        if (EqualWithoutCase(name, end, own)) return 0;
+      }
+    }
+    begin = end + 1;
+  }
+  return 1;
+}
+
+struct NameEntry {
+  std::uint32_t offset;  // in the names' text
+  std::uint32_t length;  // without a trailing '/'
+  bool directory;
+};
+
+// Orders names without regard to ASCII letter case, with the separator before every other
+// character, so that a name comes right before the names below it.
+unsigned char SortKey(char character) {
+  return character == '/' ? 0 : static_cast<unsigned char>(FoldCase(character));
+}
+
+std::size_t CommonKeyLength(const char* first, std::size_t firstLength, const char* second,
+                            std::size_t secondLength) {
+  const std::size_t most = std::min(firstLength, secondLength);
+  std::size_t length = 0;
+  while (length < most && SortKey(first[length]) == SortKey(second[length])) ++length;
+  return length;
+}
+
+// Whether the names give one tree on a file system that keeps letter case and on one that does
+// not: no name twice, no file where a directory is implied, no directory spelled two ways.
+// Sorted as above, a clash always shows between neighbours.
+int NamesFormOneTree(const std::string& text, std::vector<NameEntry>* entries) {
+  const char* base = text.data();
+  std::sort(entries->begin(), entries->end(), [base](const NameEntry& a, const NameEntry& b) {
+    const std::size_t common =
+        CommonKeyLength(base + a.offset, a.length, base + b.offset, b.length);
+    if (common == a.length || common == b.length) return a.length < b.length;
+    return SortKey(base[a.offset + common]) < SortKey(base[b.offset + common]);
+  });
+  for (std::size_t i = 1; i < entries->size(); ++i) {
+    const NameEntry& first = (*entries)[i - 1];
+    const NameEntry& second = (*entries)[i];
+    const char* firstName = base + first.offset;
+    const char* secondName = base + second.offset;
+    const std::size_t common = CommonKeyLength(firstName, first.length, secondName, second.length);
+    if (common == first.length && common == second.length) return 0;
+    // The directory path both names lie in must be spelled the same in both.
+    std::size_t shared = 0;
+    if (common == first.length && secondName[common] == '/') {
+      if (!first.directory) return 0;
+      shared = common;
+    } else {
+      for (std::size_t at = common; at > 0; --at) {
+        if (firstName[at - 1] == '/') {
+          shared = at - 1;
+          break;
+        }
+      }
+    }
+    if (std::memcmp(firstName, secondName, shared) != 0) return 0;
+  }
+  return 1;
+}
+
+// Reads every entry of the central directory and checks it; then checks the names together.
+int EntriesAreSafe(ByteWindow* window, const CentralDirectory& directory, std::size_t longestName) {
+  std::string names;
+  std::vector<NameEntry> entries;
+  const std::uint64_t directoryEnd = directory.start + directory.size;
+  std::uint64_t position = directory.start;
+  for (std::uint64_t index = 0; index < directory.entries; ++index) {
+    if (directoryEnd - position < kCentralSize) return 0;
+    const unsigned char* header = BytesAt(window, position, kCentralSize);
+    if (header == nullptr || Read32(header) != kCentralSignature) return 0;
+    const unsigned madeBy = Read16(header + 4);
+    const unsigned flags = Read16(header + 8);
+    const unsigned method = Read16(header + 10);
+    std::uint64_t compressed = Read32(header + 20);
+    std::uint64_t uncompressed = Read32(header + 24);
+    const std::size_t nameLength = Read16(header + 28);
+    const std::size_t extraLength = Read16(header + 30);
+    const std::size_t commentLength = Read16(header + 32);
+    std::uint64_t diskStart = Read16(header + 34);
+    const std::uint32_t externalAttributes = Read32(header + 38);
+    std::uint64_t localOffset = Read32(header + 42);
+    const std::size_t entryLength = kCentralSize + nameLength + extraLength + commentLength;
+    if (entryLength > directoryEnd - position) return 0;
+
+    // Encrypted (traditional, strong or AES): the tool would ask for a password.
+    if ((flags & 0x0001) != 0 || (flags & 0x0040) != 0 || method == 99) return 0;
+    // A link made on a Unix host.
+    if ((madeBy >> 8) == 3 && ((externalAttributes >> 16) & 0170000) == 0120000) return 0;
+    if (nameLength == 0) return 0;
+
+    const unsigned char* body = BytesAt(window, position, kCentralSize + nameLength + extraLength);
+    if (body == nullptr) return 0;
+    const char* name = reinterpret_cast<const char*>(body + kCentralSize);
+    if (!ReadZip64Values(body + kCentralSize + nameLength, extraLength, &compressed, &uncompressed,
+                         &localOffset, &diskStart)) {
+      return 0;
+    }
+    // The entry's data lies on this disk, in the file, before the central directory.
+    if (diskStart != 0 || directory.start < kLocalSize) return 0;
+    const std::uint64_t lastLocalStart = directory.start - kLocalSize;
+    if (directory.shift > lastLocalStart || localOffset > lastLocalStart - directory.shift) {
+      return 0;
+    }
+    const std::uint64_t localStart = localOffset + directory.shift;
+    if (compressed > lastLocalStart - localStart) return 0;
+
+    const bool isDirectory = name[nameLength - 1] == '/';
+    const std::size_t keptLength = isDirectory ? nameLength - 1 : nameLength;
+    if (!NameIsSafe(name, keptLength, isDirectory, longestName)) return 0;
+    if (keptLength > kMostNameBytes - names.size()) return 0;
+    entries.push_back({static_cast<std::uint32_t>(names.size()),
+                       static_cast<std::uint32_t>(keptLength), isDirectory});
+    names.append(name, keptLength);
+    position += entryLength;
+  }
+  if (position != directoryEnd) return 0;
+  return NamesFormOneTree(names, &entries);
+}
+
+struct MemoryView {
+  const unsigned char* bytes;
+  std::size_t size;
+};
+
+int ReadFromMemory(void* context, std::uint64_t offset, void* buffer, std::size_t length) {
+  const MemoryView* view = static_cast<const MemoryView*>(context);
+  if (offset > view->size || length > view->size - offset) return 0;
+  std::memcpy(buffer, view->bytes + offset, length);
+  return 1;
+}
+
+int ReadFromFile(void* context, std::uint64_t offset, void* buffer, std::size_t length) {
+  return platform::ReadLocalFileAt(static_cast<std::FILE*>(context), offset, buffer, length);
+}
+
+}  // namespace
+
+int ArchiveEntriesAreSafe(const ArchiveSource& source, std::size_t longestName) {
+  ByteWindow window{&source, {}, 0, 0};
+  CentralDirectory directory;
+  if (!FindCentralDirectory(&window, &directory)) return 0;
+  return EntriesAreSafe(&window, directory, longestName);
+}
+
+int ArchiveBytesAreSafe(const unsigned char* bytes, std::size_t size, std::size_t longestName) {
+  MemoryView view{bytes, size};
+  const ArchiveSource source{size, &ReadFromMemory, &view};
+  return ArchiveEntriesAreSafe(source, longestName);
+}
+
+int CheckPackageArchive() {
+  // The archive the tool is given, named as the tool's own path is: sourceDir and the name,
+  // with no doubled separator when sourceDir already ends in one.
+  const char* sourceDir = runContext.sourceDir;
+  const std::size_t sourceLength = std::strlen(sourceDir);
+  const bool endsInSeparator = sourceLength > 0 && (sourceDir[sourceLength - 1] == '\\' ||
+                                                    sourceDir[sourceLength - 1] == '/');
+  char archivePath[platform::kMaxLocalPath + 1];
+  const int pathLength =
+      std::snprintf(archivePath, sizeof archivePath, "%s%s%s", sourceDir,
+                    endsInSeparator ? "" : platform::kPathSeparator, "eVL_VALD.zip");
+  if (pathLength < 0 || static_cast<std::size_t>(pathLength) >= sizeof archivePath) return 0;
+
+  // A staged file's path is the staging directory, the separator and the name.
+  const std::size_t stagingLength = std::strlen(runContext.stagingDir);
+  const std::size_t longestName =
+      stagingLength + 1 < platform::kMaxLocalPath ? platform::kMaxLocalPath - stagingLength - 1 : 0;
+
+  std::FILE* file = platform::OpenLocalFile(archivePath, "rb");
+  if (file == nullptr) return 0;
+  std::uint64_t size = 0;
+  int safe = 0;
+  if (platform::LocalFileSize(file, &size)) {
+    const ArchiveSource source{size, &ReadFromFile, file};
+    safe = ArchiveEntriesAreSafe(source, longestName);
+  }
+  std::fclose(file);
+  return safe;
+}

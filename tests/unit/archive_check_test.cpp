@@ -1,0 +1,764 @@
+// The package archive check: archives crafted byte by byte (what the zip tool cannot make:
+// encrypted flags, link attributes, repeated and backslash names, zip64 records, data in
+// front, lying sizes and offsets) and archives made by Info-ZIP Zip itself, each judged over
+// memory and through the real file in a package directory.
+#include "staging/archive_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver/run_context.h"
+#include "platform/platform.h"
+#include "unit_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const bool kWindows = platform::kPathSeparator[0] == '\\';
+
+// ---- A small zip writer --------------------------------------------------------------------
+
+void Put16(std::string* bytes, std::size_t at, unsigned value) {
+  (*bytes)[at] = static_cast<char>(value & 0xFF);
+  (*bytes)[at + 1] = static_cast<char>((value >> 8) & 0xFF);
+}
+
+void Put32(std::string* bytes, std::size_t at, std::uint32_t value) {
+  Put16(bytes, at, value & 0xFFFF);
+  Put16(bytes, at + 2, value >> 16);
+}
+
+void Put64(std::string* bytes, std::size_t at, std::uint64_t value) {
+  Put32(bytes, at, static_cast<std::uint32_t>(value));
+  Put32(bytes, at + 4, static_cast<std::uint32_t>(value >> 32));
+}
+
+void Add16(std::string* bytes, unsigned value) {
+  bytes->append(2, '\0');
+  Put16(bytes, bytes->size() - 2, value);
+}
+
+void Add32(std::string* bytes, std::uint32_t value) {
+  bytes->append(4, '\0');
+  Put32(bytes, bytes->size() - 4, value);
+}
+
+void Add64(std::string* bytes, std::uint64_t value) {
+  bytes->append(8, '\0');
+  Put64(bytes, bytes->size() - 8, value);
+}
+
+std::uint32_t Crc32(const std::string& data) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (const char character : data) {
+    crc ^= static_cast<unsigned char>(character);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+// One stored entry; a name ending in '/' is a directory.
+struct Entry {
+  std::string name;
+  std::string data;
+  unsigned flags = 0;
+  unsigned method = 0;
+  unsigned madeBy = 0x031E;  // Unix, version 3.0
+  std::uint32_t externalAttributes = 0100644u << 16;
+};
+
+struct Layout {
+  bool zip64 = false;              // zip64 end records, and sizes and offsets in zip64 extra fields
+  std::string before;              // bytes in front of the archive
+  bool offsetsCountBefore = true;  // offsets count from the file's start (else the archive's)
+  std::uint64_t gap = 0;           // further bytes in front, not held here (offsets count them)
+  std::string comment;
+};
+
+// The archive's bytes after the gap, and where its records start in them.
+struct Archive {
+  std::string bytes;
+  std::size_t directoryAt = 0;
+  std::size_t end64At = 0;
+  std::size_t endAt = 0;
+};
+
+Entry FileOrDirectory(const std::string& name) {
+  Entry entry;
+  entry.name = name;
+  if (!name.empty() && name.back() == '/') {
+    entry.externalAttributes = (040755u << 16) | 0x10;
+  } else {
+    entry.data = "content of " + name;
+  }
+  return entry;
+}
+
+Archive Build(const std::vector<Entry>& entries, const Layout& layout = {}) {
+  Archive archive;
+  std::string& out = archive.bytes;
+  out = layout.before;
+  // An offset as the archive states it: from the file's start (the gap always counts), or from
+  // the archive's own start, as when data is put in front of a finished archive.
+  const std::uint64_t uncounted = layout.offsetsCountBefore ? 0 : layout.before.size();
+  const auto stated = [&](std::size_t at) { return layout.gap + at - uncounted; };
+  const unsigned needed = layout.zip64 ? 45 : 20;
+
+  std::vector<std::uint64_t> localOffsets;
+  for (const Entry& entry : entries) {
+    localOffsets.push_back(stated(out.size()));
+    Add32(&out, 0x04034b50);
+    Add16(&out, needed);
+    Add16(&out, entry.flags);
+    Add16(&out, entry.method);
+    Add16(&out, 0);
+    Add16(&out, 0x21);
+    Add32(&out, Crc32(entry.data));
+    Add32(&out, layout.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(entry.data.size()));
+    Add32(&out, layout.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(entry.data.size()));
+    Add16(&out, static_cast<unsigned>(entry.name.size()));
+    Add16(&out, layout.zip64 ? 20 : 0);
+    out += entry.name;
+    if (layout.zip64) {
+      Add16(&out, 0x0001);
+      Add16(&out, 16);
+      Add64(&out, entry.data.size());
+      Add64(&out, entry.data.size());
+    }
+    out += entry.data;
+  }
+
+  archive.directoryAt = out.size();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& entry = entries[i];
+    Add32(&out, 0x02014b50);
+    Add16(&out, entry.madeBy);
+    Add16(&out, needed);
+    Add16(&out, entry.flags);
+    Add16(&out, entry.method);
+    Add16(&out, 0);
+    Add16(&out, 0x21);
+    Add32(&out, Crc32(entry.data));
+    Add32(&out, layout.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(entry.data.size()));
+    Add32(&out, layout.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(entry.data.size()));
+    Add16(&out, static_cast<unsigned>(entry.name.size()));
+    Add16(&out, layout.zip64 ? 28 : 0);
+    Add16(&out, 0);
+    Add16(&out, 0);
+    Add16(&out, 0);
+    Add32(&out, entry.externalAttributes);
+    Add32(&out, layout.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(localOffsets[i]));
+    out += entry.name;
+    if (layout.zip64) {
+      Add16(&out, 0x0001);
+      Add16(&out, 24);
+      Add64(&out, entry.data.size());
+      Add64(&out, entry.data.size());
+      Add64(&out, localOffsets[i]);
+    }
+  }
+  const std::uint64_t directorySize = out.size() - archive.directoryAt;
+  const std::uint64_t count = entries.size();
+
+  if (layout.zip64) {
+    archive.end64At = out.size();
+    Add32(&out, 0x06064b50);
+    Add64(&out, 44);
+    Add16(&out, 0x031E);
+    Add16(&out, 45);
+    Add32(&out, 0);
+    Add32(&out, 0);
+    Add64(&out, count);
+    Add64(&out, count);
+    Add64(&out, directorySize);
+    Add64(&out, stated(archive.directoryAt));
+    Add32(&out, 0x07064b50);
+    Add32(&out, 0);
+    Add64(&out, stated(archive.end64At));
+    Add32(&out, 1);
+  }
+  archive.endAt = out.size();
+  Add32(&out, 0x06054b50);
+  Add16(&out, 0);
+  Add16(&out, 0);
+  Add16(&out, layout.zip64 ? 0xFFFF : static_cast<unsigned>(count));
+  Add16(&out, layout.zip64 ? 0xFFFF : static_cast<unsigned>(count));
+  Add32(&out, layout.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(directorySize));
+  Add32(&out, layout.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(stated(archive.directoryAt)));
+  Add16(&out, static_cast<unsigned>(layout.comment.size()));
+  out += layout.comment;
+  return archive;
+}
+
+std::string Zip(const std::vector<std::string>& names, const Layout& layout = {}) {
+  std::vector<Entry> entries;
+  for (const std::string& name : names) entries.push_back(FileOrDirectory(name));
+  return Build(entries, layout).bytes;
+}
+
+// A typical package: its configuration file and a tools tree, with directory entries.
+std::vector<Entry> PackageEntries() {
+  std::vector<Entry> entries;
+  for (const char* name : {"valdconf.ini", "network.ini", "TOOLS/", "TOOLS/DIAG/",
+                           "TOOLS/DIAG/run.bat", "TOOLS/readme.txt"}) {
+    entries.push_back(FileOrDirectory(name));
+  }
+  return entries;
+}
+
+// ---- Judging an archive --------------------------------------------------------------------
+
+constexpr std::size_t kLongestNameInMemory = 200;
+
+int JudgeInMemory(const std::string& bytes) {
+  return ArchiveBytesAreSafe(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                             kLongestNameInMemory);
+}
+
+// The archive as the package's "eVL_VALD.zip", judged by the check the program calls.
+int JudgeAsPackage(const std::string& bytes) {
+  unit::PackageContext package(1);
+  unit::WriteFileBytes(package.directory().Join("eVL_VALD.zip"), bytes);
+  return CheckPackageArchive();
+}
+
+TEST(ArchiveCheckTest, NamesThatLandAsWrittenOnBothTargetsPass) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"valdconf.ini", "TOOLS/DIAG/run.bat"},
+      {"TOOLS/", "TOOLS/DIAG/", "TOOLS/DIAG/run.bat", "TOOLS/DIAG/Run2.bat"},
+      {"Dir/a", "Dir/b", "Dir/", "Dir/Sub/c", "Dir/sub2/d"},
+      {"VALDCONF.TXT", "Network.INI", "TOOLS/valdconf.ini/x", "TOOLS/network.ini/"},
+      {"con2.txt", "console", "COM10", "LPT0.log", "xcon", "nul_", "conin", "a.con"},
+      {".hidden", "a.b.c", "dir.d/file", "a b/c d", "a-b", "a!b", "a/b-c", "a/b/c"},
+      {"a", "a-", "a!", "a.txt"},  // names next to each other when sorted, none a directory
+      {"Ab/x", "ab-/y", "AB!/z"},
+      {"empty/"},
+      {},
+  };
+  for (const auto& names : cases) {
+    std::string shown;
+    for (const std::string& name : names) shown += "[" + name + "]";
+    const std::string bytes = Zip(names);
+    EXPECT_EQ(JudgeInMemory(bytes), 1) << shown;
+    EXPECT_EQ(JudgeAsPackage(bytes), 1) << shown;
+  }
+}
+
+TEST(ArchiveCheckTest, NamesTheToolCouldAskAboutOrPlaceElsewhereAreRefused) {
+  const std::vector<std::vector<std::string>> cases = {
+      // The same name twice, or in another letter case, or as a file and a directory.
+      {"a.txt", "a.txt"},
+      {"a.txt", "A.TXT"},
+      {"dir/", "DIR/"},
+      {"dir/", "dir/"},
+      {"dir", "dir/"},
+      {"TOOLS/run.bat", "tools/RUN.BAT"},
+      // A file where another entry implies a directory.
+      {"tools", "TOOLS/run.bat"},
+      {"tools", "tools-", "tools/run.bat"},
+      {"a/b", "a/B/c"},
+      // One directory spelled two ways.
+      {"Dir/a", "dir/b"},
+      {"A/b/x", "A/B/y"},
+      {"Dir/", "dir/a"},
+      {"x/Dir/", "x/dir/"},
+      {"Dir/a", "Dir!/b", "dir/c"},
+      // Empty, absolute, drive letters, colons, backslashes, ".." and empty components.
+      {""},
+      {"/"},
+      {"/abs"},
+      {"\\abs"},
+      {"c:x"},
+      {"a/c:x"},
+      {"a:b"},
+      {"a\\b"},
+      {"dir\\"},
+      {"../x"},
+      {"a/../b"},
+      {"a/.."},
+      {"./a"},
+      {"a/./b"},
+      {"a//b"},
+      {"a//"},
+      {std::string("a\0b", 3)},
+      // Windows device names, with or without an extension.
+      {"CON"},
+      {"con.txt"},
+      {"dir/nul"},
+      {"Aux.tar.gz"},
+      {"COM1"},
+      {"com9.x"},
+      {"lpt1"},
+      {"LPT9.log"},
+      {"prn/x"},
+      {"CONIN$"},
+      {"conout$.log"},
+      {"PRN .txt"},
+      {"nul "},
+      // Components that Windows would store under another name.
+      {"a."},
+      {"a "},
+      {"dir./x"},
+      {"dir /x"},
+      {"dir ./"},
+      // Directories where the system writes its own files.
+      {"valdconf.ini/"},
+      {"VALDCONF.INI/x"},
+      {"valdconf.txt/"},
+      {"Network.ini/a/b"},
+      {"other", "network.ini/"},
+  };
+  for (const auto& names : cases) {
+    std::string shown;
+    for (const std::string& name : names) shown += "[" + name + "]";
+    // Each case also passes once its last name is taken out, so that name is the one refused.
+    const std::vector<std::string> withoutLast(names.begin(), names.end() - 1);
+    EXPECT_EQ(JudgeInMemory(Zip(withoutLast)), 1) << shown;
+    const std::string bytes = Zip(names);
+    EXPECT_EQ(JudgeInMemory(bytes), 0) << shown;
+    EXPECT_EQ(JudgeAsPackage(bytes), 0) << shown;
+  }
+}
+
+TEST(ArchiveCheckTest, EncryptedEntriesAndUnixLinksAreRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(Entry*)> change;
+    int safe;
+  };
+  const Case cases[] = {
+      {"as written", [](Entry*) {}, 1},
+      {"traditional encryption", [](Entry* e) { e->flags = 0x0001; }, 0},
+      {"strong encryption", [](Entry* e) { e->flags = 0x0041; }, 0},
+      {"strong encryption bit alone", [](Entry* e) { e->flags = 0x0040; }, 0},
+      {"AES method", [](Entry* e) { e->method = 99; }, 0},
+      {"data descriptor and UTF-8 flags", [](Entry* e) { e->flags = 0x0808; }, 1},
+      {"Unix link", [](Entry* e) { e->externalAttributes = 0120777u << 16; }, 0},
+      {"Unix link from another Unix version",
+       [](Entry* e) {
+         e->madeBy = 0x0314;
+         e->externalAttributes = 0120777u << 16;
+       },
+       0},
+      {"Unix socket bits are no link", [](Entry* e) { e->externalAttributes = 0140777u << 16; }, 1},
+      {"link bits from a DOS host",
+       [](Entry* e) {
+         e->madeBy = 0x0014;
+         e->externalAttributes = 0120777u << 16;
+       },
+       1},
+      {"link bits from an NTFS host",
+       [](Entry* e) {
+         e->madeBy = 0x0A14;
+         e->externalAttributes = (0120777u << 16) | 0x20;
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    for (const bool zip64 : {false, true}) {
+      std::vector<Entry> entries = PackageEntries();
+      c.change(&entries[4]);
+      Layout layout;
+      layout.zip64 = zip64;
+      const std::string bytes = Build(entries, layout).bytes;
+      EXPECT_EQ(JudgeInMemory(bytes), c.safe) << c.what << (zip64 ? ", zip64" : "");
+      EXPECT_EQ(JudgeAsPackage(bytes), c.safe) << c.what << (zip64 ? ", zip64" : "");
+    }
+  }
+}
+
+// The end records and the central directory, as written and with each of their fields made to
+// lie: a lie is refused, never followed beyond the file.
+TEST(ArchiveCheckTest, TheCentralDirectoryMustBeFoundAndAgreeWithTheEndRecords) {
+  const std::vector<Entry> entries = PackageEntries();
+  const Archive plain = Build(entries);
+  Layout zip64Layout;
+  zip64Layout.zip64 = true;
+  const Archive zip64 = Build(entries, zip64Layout);
+  Layout prefixed;
+  prefixed.before = std::string(1000, 'S');
+  Layout unadjusted = prefixed;
+  unadjusted.offsetsCountBefore = false;
+  Layout zip64Unadjusted = unadjusted;
+  zip64Unadjusted.zip64 = true;
+  Layout commented;
+  commented.comment = "package of 2024";
+  const std::size_t endAt = plain.endAt;
+  const std::size_t firstEntry = plain.directoryAt;
+  const std::size_t lastLocator = zip64.endAt - 20;
+
+  const auto patched = [](Archive archive, std::function<void(Archive*)> change) {
+    change(&archive);
+    return archive.bytes;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int safe;
+  };
+  const Case cases[] = {
+      {"as written", plain.bytes, 1},
+      {"zip64 records", zip64.bytes, 1},
+      {"data in front, offsets adjusted", Build(entries, prefixed).bytes, 1},
+      {"data in front, offsets from the archive's start", Build(entries, unadjusted).bytes, 1},
+      {"zip64, data in front, offsets from the archive's start",
+       Build(entries, zip64Unadjusted).bytes, 1},
+      {"a comment", Build(entries, commented).bytes, 1},
+      {"bytes after the comment", plain.bytes + "trailing", 1},
+      {"no entries at all", Zip({}), 1},
+      {"empty file", "", 0},
+      {"not an archive", std::string(5000, 'x'), 0},
+      {"the end record cut", plain.bytes.substr(0, plain.bytes.size() - 1), 0},
+      {"the central directory cut", plain.bytes.substr(0, firstEntry + 60), 0},
+      {"only the end record", plain.bytes.substr(endAt), 0},
+      {"a comment longer than the file",
+       patched(plain, [&](Archive* a) { Put16(&a->bytes, endAt + 20, 1); }), 0},
+      {"one entry more than written",
+       patched(plain,
+               [&](Archive* a) {
+                 Put16(&a->bytes, endAt + 8, 7);
+                 Put16(&a->bytes, endAt + 10, 7);
+               }),
+       0},
+      {"one entry fewer than written",
+       patched(plain,
+               [&](Archive* a) {
+                 Put16(&a->bytes, endAt + 8, 5);
+                 Put16(&a->bytes, endAt + 10, 5);
+               }),
+       0},
+      {"more entries than the directory could hold",
+       patched(plain,
+               [&](Archive* a) {
+                 Put16(&a->bytes, endAt + 8, 0xFFFF);
+                 Put16(&a->bytes, endAt + 10, 0xFFFF);
+               }),
+       0},
+      {"entries on this disk differ from the total",
+       patched(plain, [&](Archive* a) { Put16(&a->bytes, endAt + 8, 5); }), 0},
+      {"a second disk", patched(plain, [&](Archive* a) { Put16(&a->bytes, endAt + 4, 1); }), 0},
+      {"the directory on another disk",
+       patched(plain, [&](Archive* a) { Put16(&a->bytes, endAt + 6, 1); }), 0},
+      {"a directory size one too large",
+       patched(plain,
+               [&](Archive* a) {
+                 Put32(&a->bytes, endAt + 12,
+                       static_cast<std::uint32_t>(endAt - a->directoryAt + 1));
+               }),
+       0},
+      {"a directory size one too small",
+       patched(plain,
+               [&](Archive* a) {
+                 Put32(&a->bytes, endAt + 12,
+                       static_cast<std::uint32_t>(endAt - a->directoryAt - 1));
+               }),
+       0},
+      {"a directory size beyond the file",
+       patched(plain, [&](Archive* a) { Put32(&a->bytes, endAt + 12, 0xFFFFFFF0); }), 0},
+      {"a directory offset beyond the file",
+       patched(plain, [&](Archive* a) { Put32(&a->bytes, endAt + 16, 0xFFFFFFF0); }), 0},
+      {"a directory offset into the entries' data",
+       patched(plain, [&](Archive* a) { Put32(&a->bytes, endAt + 16, 3); }), 0},
+      {"a broken entry signature", patched(plain, [&](Archive* a) { a->bytes[firstEntry] = 'X'; }),
+       0},
+      {"a name running past the directory",
+       patched(plain, [&](Archive* a) { Put16(&a->bytes, firstEntry + 28, 0xFFFF); }), 0},
+      {"an extra field running past the directory",
+       patched(plain, [&](Archive* a) { Put16(&a->bytes, firstEntry + 30, 0x2000); }), 0},
+      {"an entry's data on another disk",
+       patched(plain, [&](Archive* a) { Put16(&a->bytes, firstEntry + 34, 1); }), 0},
+      {"a local header offset past the directory",
+       patched(plain,
+               [&](Archive* a) {
+                 Put32(&a->bytes, firstEntry + 42, static_cast<std::uint32_t>(a->directoryAt));
+               }),
+       0},
+      {"a local header offset far beyond the file",
+       patched(plain, [&](Archive* a) { Put32(&a->bytes, firstEntry + 42, 0xFFFFFFF0); }), 0},
+      {"a compressed size past the directory",
+       patched(plain, [&](Archive* a) { Put32(&a->bytes, firstEntry + 20, 0x7FFFFFFF); }), 0},
+      {"zip64 sizes wanted, no zip64 field",
+       patched(plain, [&](Archive* a) { Put32(&a->bytes, firstEntry + 20, 0xFFFFFFFF); }), 0},
+      {"zip64 offset wanted, no zip64 field",
+       patched(plain, [&](Archive* a) { Put32(&a->bytes, firstEntry + 42, 0xFFFFFFFF); }), 0},
+      {"zip64 field too short for what it must hold",
+       patched(zip64,
+               [&](Archive* a) {
+                 Put16(&a->bytes, a->directoryAt + 46 + 12 + 2, 16);  // valdconf.ini's field
+               }),
+       0},
+      {"zip64 field offset beyond the directory",
+       patched(zip64,
+               [&](Archive* a) { Put64(&a->bytes, a->directoryAt + 46 + 12 + 4 + 16, 0x10000); }),
+       0},
+      {"zip64 compressed size past the directory",
+       patched(zip64,
+               [&](Archive* a) {
+                 Put64(&a->bytes, a->directoryAt + 46 + 12 + 4 + 8, std::uint64_t{1} << 62);
+               }),
+       0},
+      {"zip64 entry count disagreeing with the end record",
+       patched(zip64,
+               [&](Archive* a) {
+                 Put16(&a->bytes, a->endAt + 8, 5);
+                 Put16(&a->bytes, a->endAt + 10, 5);
+               }),
+       0},
+      {"zip64 entry count huge",
+       patched(zip64,
+               [&](Archive* a) {
+                 Put64(&a->bytes, a->end64At + 24, std::uint64_t{1} << 40);
+                 Put64(&a->bytes, a->end64At + 32, std::uint64_t{1} << 40);
+               }),
+       0},
+      {"zip64 directory size huge",
+       patched(zip64, [&](Archive* a) { Put64(&a->bytes, a->end64At + 40, ~std::uint64_t{0}); }),
+       0},
+      {"zip64 directory offset huge",
+       patched(zip64,
+               [&](Archive* a) { Put64(&a->bytes, a->end64At + 48, ~std::uint64_t{0} - 10); }),
+       0},
+      {"zip64 record size past the locator",
+       patched(zip64, [&](Archive* a) { Put64(&a->bytes, a->end64At + 4, 45); }), 0},
+      {"zip64 record size too small",
+       patched(zip64, [&](Archive* a) { Put64(&a->bytes, a->end64At + 4, 10); }), 0},
+      {"zip64 locator pointing at nothing",
+       patched(zip64,
+               [&](Archive* a) {
+                 Put64(&a->bytes, lastLocator + 8, 5);
+                 a->bytes[a->end64At] = 'X';
+               }),
+       0},
+      {"zip64 locator naming a second disk",
+       patched(zip64, [&](Archive* a) { Put32(&a->bytes, lastLocator + 16, 2); }), 0},
+      {"zip64 records on a second disk",
+       patched(zip64, [&](Archive* a) { Put32(&a->bytes, a->end64At + 16, 1); }), 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JudgeInMemory(c.bytes), c.safe) << c.what;
+    EXPECT_EQ(JudgeAsPackage(c.bytes), c.safe) << c.what;
+  }
+}
+
+// Data in front of the archive moves every offset it states; where both the stated place and
+// the moved one hold a central directory, the tool might read either, so neither is taken.
+TEST(ArchiveCheckTest, TwoCentralDirectoriesToChooseFromAreRefused) {
+  // Two archives of the same layout, one behind the other, the second's offsets counted from its
+  // own start: its stated directory offset meets the first one's directory.
+  const std::vector<Entry> entries = {FileOrDirectory("valdconf.ini"),
+                                      FileOrDirectory("TOOLS/run.bat")};
+  const std::string front = Build(entries).bytes;
+  Layout behindFront;
+  behindFront.before = front;
+  behindFront.offsetsCountBefore = false;
+  const std::string twoDirectories = Build(entries, behindFront).bytes;
+  EXPECT_EQ(JudgeInMemory(twoDirectories), 0);
+  EXPECT_EQ(JudgeAsPackage(twoDirectories), 0);
+  // The same bytes in front, less the first directory's signature: one choice is left.
+  Layout behindOther = behindFront;
+  const std::size_t frontDirectory = Build(entries).directoryAt;
+  behindOther.before[frontDirectory] = 'X';
+  const std::string oneDirectory = Build(entries, behindOther).bytes;
+  EXPECT_EQ(JudgeInMemory(oneDirectory), 1);
+  EXPECT_EQ(JudgeAsPackage(oneDirectory), 1);
+}
+
+// A staged path is the staging directory, the separator and the name, at most 259 characters.
+TEST(ArchiveCheckTest, NamesLongerThanTheStagedPathAllowsAreRefused) {
+  unit::PackageContext package(1);
+  const std::size_t longest = platform::kMaxLocalPath - std::strlen(runContext.stagingDir) - 1;
+  ASSERT_GT(longest, 20u);
+  // A name of the given length below a directory, in components of at most 50 characters.
+  const auto nameOf = [](std::size_t length) {
+    std::string name;
+    while (name.size() < length) {
+      if (!name.empty()) name += '/';
+      name += std::string(std::min<std::size_t>(50, length - name.size()), 'n');
+    }
+    return name;
+  };
+  struct Case {
+    std::string name;
+    int safe;
+  };
+  const Case cases[] = {
+      {nameOf(longest), 1},
+      {nameOf(longest) + "/", 1},  // a directory's trailing '/' is not
+                                   // part of its path
+      {nameOf(longest + 1), 0},
+      {nameOf(longest + 1) + "/", 0},
+      {nameOf(longest - 1) + "/", 1},
+  };
+  for (const Case& c : cases) {
+    unit::WriteFileBytes(package.directory().Join("eVL_VALD.zip"), Zip({c.name}));
+    EXPECT_EQ(CheckPackageArchive(), c.safe) << c.name.size() << " characters";
+  }
+  // The length is the caller's to give.
+  const std::string bytes = Zip({"abcdefghij"});
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  EXPECT_EQ(ArchiveBytesAreSafe(data, bytes.size(), 10), 1);
+  EXPECT_EQ(ArchiveBytesAreSafe(data, bytes.size(), 9), 0);
+  EXPECT_EQ(ArchiveBytesAreSafe(data, bytes.size(), 0), 0);
+}
+
+TEST(ArchiveCheckTest, TheArchiveIsLookedForWhereTheToolIsGivenIt) {
+  const std::string bytes = Build(PackageEntries()).bytes;
+  const std::string local = platform::kPathSeparator;
+  for (const std::string& ending : {std::string(), local, std::string("/")}) {
+    unit::PackageContext package(1);
+    unit::WriteFileBytes(package.directory().Join("eVL_VALD.zip"), bytes);
+    const std::string sourceDir = package.directory().path() + ending;
+    runContext.sourceDir = sourceDir.c_str();
+    EXPECT_EQ(CheckPackageArchive(), 1) << "[" << sourceDir << "]";
+  }
+  // No archive, a directory in its place, or an archive under another name.
+  {
+    unit::PackageContext package(1);
+    EXPECT_EQ(CheckPackageArchive(), 0);
+    unit::MakeDirectories(package.directory().Join("eVL_VALD.zip"));
+    EXPECT_EQ(CheckPackageArchive(), 0);
+  }
+  {
+    unit::PackageContext package(1);
+    unit::WriteFileBytes(package.directory().Join("other.zip"), bytes);
+    EXPECT_EQ(CheckPackageArchive(), 0);
+  }
+}
+
+// The reads reach past 4 GiB on the 32-bit build too: an archive behind a sparse gap of more
+// than 4 GiB, its offsets counting the gap (so zip64 holds them).
+TEST(ArchiveCheckTest, AnArchiveBeyondFourGigabytesIsReadWhereItLies) {
+  const std::uint64_t gap = (std::uint64_t{1} << 32) + 12345;
+  for (const int encrypted : {0, 1}) {
+    std::vector<Entry> entries = PackageEntries();
+    if (encrypted) entries[4].flags = 1;
+    Layout layout;
+    layout.zip64 = true;
+    layout.gap = gap;
+    const std::string bytes = Build(entries, layout).bytes;
+
+    unit::PackageContext package(1);
+    const std::string path = package.directory().Join("eVL_VALD.zip");
+    {
+      std::ofstream out(fs::path(path), std::ios::binary | std::ios::trunc);
+      out.seekp(static_cast<std::streamoff>(gap));
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      if (!out) GTEST_SKIP() << "cannot write a file of more than 4 GiB";
+    }
+    std::error_code error;
+    if (fs::file_size(fs::path(path), error) != gap + bytes.size()) {
+      GTEST_SKIP() << "cannot write a file of more than 4 GiB";
+    }
+    EXPECT_EQ(CheckPackageArchive(), encrypted ? 0 : 1) << (encrypted ? "encrypted" : "plain");
+    fs::remove(fs::path(path));
+  }
+}
+
+// ---- Archives made by Info-ZIP Zip ---------------------------------------------------------
+
+class ZipToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (kWindows || std::system("zip -v > /dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "the native zip tool is not at hand";
+    }
+  }
+
+  // Runs a shell command in the content directory; the package archive is "$ZIP".
+  int Run(const std::string& command) {
+    const std::string line = "cd '" + content_.path() + "' && ZIP='" + Archive() + "' && (" +
+                             command + ") > /dev/null 2>&1";
+    return std::system(line.c_str());
+  }
+  std::string Archive() const { return package_.directory().Join("eVL_VALD.zip"); }
+  void Write(const std::string& relative) {
+    unit::WriteFileBytes(content_.Join(relative), "bytes of " + relative + "\r\n");
+  }
+  void WritePackageTree() {
+    Write("valdconf.ini");
+    Write("network.ini");
+    Write("TOOLS/DIAG/run.bat");
+    Write("TOOLS/DIAG/report.txt");
+    Write("TOOLS/readme.txt");
+    unit::MakeDirectories(content_.Join("TOOLS/EMPTY"));
+  }
+
+  unit::TempDir content_;
+  unit::PackageContext package_{1};
+};
+
+TEST_F(ZipToolTest, ArchivesOfAPlainTreePass) {
+  WritePackageTree();
+  const char* const commands[] = {
+      "zip -qr $ZIP .",
+      "zip -qr -0 $ZIP .",
+      "zip -qr -D $ZIP .",
+      "zip -qr -9 -D $ZIP valdconf.ini TOOLS",
+      "zip -qr -fz $ZIP .",
+      "zip -qr -fz -0 -D $ZIP .",
+      "zip -qr - . > $ZIP",
+      "zip -qr -fz - . > $ZIP",
+      "zip -qr -z $ZIP . < network.ini",
+      // Data in front, offsets as written and adjusted the way self-extractors are.
+      "zip -qr stub.zip . && printf 'stub program %0500d' 0 > $ZIP && cat stub.zip >> $ZIP",
+      "zip -qr -fz stub.zip . && printf 'stub %0900d' 0 > $ZIP && cat stub.zip >> $ZIP",
+      "zip -qr stub.zip . && printf 'stub %0700d' 0 > $ZIP && cat stub.zip >> $ZIP && zip -qA $ZIP",
+  };
+  for (const char* command : commands) {
+    fs::remove(fs::path(Archive()));
+    fs::remove(fs::path(content_.Join("stub.zip")));
+    ASSERT_EQ(Run(command), 0) << command;
+    EXPECT_EQ(CheckPackageArchive(), 1) << command;
+  }
+}
+
+TEST_F(ZipToolTest, ArchivesTheToolWouldAskAboutAreRefused) {
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    const char* command;
+  };
+  const Case cases[] = {
+      {"a password", [this] { WritePackageTree(); }, "zip -qr -P secret $ZIP ."},
+      {"a link", [this] { WritePackageTree(); },
+       "ln -s valdconf.ini TOOLS/link && zip -qry $ZIP ."},
+      {"names differing in letter case",
+       [this] {
+         Write("readme.txt");
+         Write("README.TXT");
+       },
+       "zip -qr $ZIP ."},
+      {"one directory in two letter cases",
+       [this] {
+         Write("Dir/a");
+         Write("dir/b");
+       },
+       "zip -qr -D $ZIP ."},
+      {"a device name", [this] { Write("TOOLS/con.txt"); }, "zip -qr $ZIP ."},
+      {"a trailing dot", [this] { Write("TOOLS/file."); }, "zip -qr $ZIP ."},
+      {"a trailing blank", [this] { Write("TOOLS/file "); }, "zip -qr $ZIP ."},
+      {"a backslash", [this] { Write("TOOLS/a\\b"); }, "zip -qr $ZIP ."},
+      {"a colon", [this] { Write("TOOLS/a:b"); }, "zip -qr $ZIP ."},
+      {"a configuration directory", [this] { Write("valdconf.ini/x"); }, "zip -qr $ZIP ."},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(fs::path(content_.path()));
+    unit::MakeDirectories(content_.path());
+    fs::remove(fs::path(Archive()));
+    c.prepare();
+    ASSERT_EQ(Run(c.command), 0) << c.what;
+    EXPECT_EQ(CheckPackageArchive(), 0) << c.what;
+  }
+}
+
+}  // namespace
