@@ -666,7 +666,7 @@ TEST(ArchiveCheckTest, AnArchiveBeyondFourGigabytesIsReadWhereItLies) {
 
 // ---- Archives made by Info-ZIP Zip ---------------------------------------------------------
 
-class ZipToolTest : public ::testing::Test {
+class ArchiveCheckZipToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (kWindows || std::system("zip -v > /dev/null 2>&1") != 0) {
@@ -697,7 +697,7 @@ class ZipToolTest : public ::testing::Test {
   unit::PackageContext package_{1};
 };
 
-TEST_F(ZipToolTest, ArchivesOfAPlainTreePass) {
+TEST_F(ArchiveCheckZipToolTest, ArchivesOfAPlainTreePass) {
   WritePackageTree();
   const char* const commands[] = {
       "zip -qr $ZIP .",
@@ -722,7 +722,26 @@ TEST_F(ZipToolTest, ArchivesOfAPlainTreePass) {
   }
 }
 
-TEST_F(ZipToolTest, ArchivesTheToolWouldAskAboutAreRefused) {
+// The writer above makes what the tool itself reads without a warning, so the verdicts on its
+// archives are verdicts on archives the tool would expand.
+TEST_F(ArchiveCheckZipToolTest, TheCraftedArchivesThatPassAreOnesUnZipReadsCleanly) {
+  if (std::system("unzip -v > /dev/null 2>&1") != 0) GTEST_SKIP() << "no unzip at hand";
+  Layout zip64;
+  zip64.zip64 = true;
+  Layout prefixed;
+  prefixed.before = std::string(700, 'S');
+  Layout commented;
+  commented.comment = "package";
+  for (const Layout& layout : {Layout(), zip64, prefixed, commented}) {
+    const std::string bytes = Build(PackageEntries(), layout).bytes;
+    unit::WriteFileBytes(Archive(), bytes);
+    ASSERT_EQ(CheckPackageArchive(), 1);
+    EXPECT_EQ(Run("unzip -tqq $ZIP"), 0)
+        << "zip64 " << layout.zip64 << ", " << layout.before.size() << " bytes in front";
+  }
+}
+
+TEST_F(ArchiveCheckZipToolTest, ArchivesTheToolWouldAskAboutAreRefused) {
   struct Case {
     const char* what;
     std::function<void()> prepare;
