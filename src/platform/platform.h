@@ -41,12 +41,19 @@ int ReadInputCharacter();
 
 // ---- Local files ---------------------------------------------------------------------------
 
-// Opens a local file with a C stdio mode ("rb", "wb"). When a file of that exact name is
-// missing, a name in the same directory that differs only in ASCII letter case is taken (on
-// Windows the file system does this itself). Returns nullptr on failure.
+// No function of this seam follows a symbolic link or junction (a reparse point) at the last
+// component of a path it is given: such a path is refused where a file or directory is
+// expected, and removed itself where an entry is removed. Whatever a link points at lies
+// outside the places the program may touch.
+
+// Opens a local regular file with a C stdio mode ("rb", "wb"). When a file of that exact name
+// is missing, a name in the same directory that differs only in ASCII letter case is taken (on
+// Windows the file system does this itself). A link, a directory or any other entry that is no
+// regular file is refused, and so is a read-only file for writing. Returns nullptr on failure.
 std::FILE* OpenLocalFile(const char* path, const char* mode);
 
-// Nonzero when a regular file (not a directory) exists at path (letter case as above).
+// Nonzero when a regular file (not a directory, not a link) exists at path (letter case as
+// above).
 int LocalFileExists(const char* path);
 
 // Deletes a local file (letter case as above). A read-only file is not deleted.
@@ -64,18 +71,20 @@ int RemoveLink(const char* path);
 // what it points to; letter case as above) in attributes. Returns nonzero when path exists.
 int ReadLocalAttributes(const char* path, unsigned* attributes);
 
-// Gives a read-only file write access back; every other attribute is kept.
-// Returns nonzero on success.
+// Gives a read-only file write access back; every other attribute is kept. A link is left as
+// it is. Returns nonzero on success.
 int ClearReadOnlyAttribute(const char* path);
 
-// Moves the file at fromPath to toPath, replacing a file there, in one step: toPath then
-// holds either its old content or all of fromPath's. Returns nonzero on success.
+// Moves the regular file at fromPath to toPath, replacing a file or link there (never what a
+// link points at), in one step: toPath then holds either its old content or all of fromPath's.
+// Returns nonzero on success.
 int ReplaceLocalFile(const char* fromPath, const char* toPath);
 
 // Creates a new, empty file with a name no one else holds in directory, exclusively: an
-// existing file or link is never opened. Writes its path (at most bufferSize - 1 characters)
-// into pathBuffer. Returns nonzero on success, 0 when the file cannot be made or the path
-// does not fit.
+// existing file or link is never opened. The name has at most 12 characters, so a directory
+// of up to kMaxLocalPath - 13 characters can hold it. Writes its path (at most bufferSize - 1
+// characters) into pathBuffer. Returns nonzero on success, 0 when the file cannot be made or
+// the path does not fit.
 int CreateUniqueFile(const char* directory, char* pathBuffer, std::size_t bufferSize);
 
 // Reads exactly size bytes at offset (64 bits on every target) of a file opened with
@@ -85,6 +94,15 @@ int ReadLocalFileAt(std::FILE* file, std::uint64_t offset, void* buffer, std::si
 // Places the size in bytes of a file opened with OpenLocalFile in size. Returns nonzero on
 // success.
 int LocalFileSize(std::FILE* file, std::uint64_t* size);
+
+// Makes the directory at path, for the owner only, when nothing is there. Returns nonzero when
+// a directory (not a link) is at path afterwards.
+int MakeLocalDirectory(const char* path);
+
+// Removes path and, when it is a directory, everything below it at any depth, read-only
+// entries included, also where the whole path would pass kMaxLocalPath. A link is removed
+// itself, never followed. Returns nonzero when nothing is left at path.
+int RemoveWholeTree(const char* path);
 
 // ---- Directory listings --------------------------------------------------------------------
 
@@ -104,7 +122,7 @@ using ListingHandle = void*;
 // Opens the listing of pattern, which is a directory followed by the separator and "*.*", and
 // places its first entry in entry. The first two entries are always "." and "..", then the
 // directory's other entries in the order the system gives them. Returns nullptr when the
-// directory cannot be listed.
+// directory cannot be listed, and when it is a link: no listing is ever taken through one.
 ListingHandle OpenListing(const char* pattern, ListingEntry* entry);
 
 // Places the next entry in entry. Returns nonzero when there was one, 0 at the end.
@@ -115,14 +133,15 @@ void CloseListing(ListingHandle listing);
 // ---- Profile (INI) files -------------------------------------------------------------------
 
 // Reads key in section of the profile file at path; section and key names match without
-// regard to case. Gives defaultValue when the file, section or key is missing. The value is
+// regard to case. Gives defaultValue when the file, section or key is missing, and when path
+// is a link. The value is
 // cut to bufferSize - 1 characters. Returns the number of characters placed in buffer.
 int ReadProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
                       int bufferSize, const char* path);
 
 // Sets key in section to value: replaces the key's value, adds a missing key or section,
 // creates a missing file; every other section and key keeps its value. The file is complete
-// when the call returns. Returns nonzero on success.
+// when the call returns. A link at path is not written through. Returns nonzero on success.
 int WriteProfileString(const char* section, const char* key, const char* value, const char* path);
 
 // ---- Processes and environment -------------------------------------------------------------
@@ -137,12 +156,18 @@ int RunProgramAndWait(const char* programPath, const char* const arguments[]);
 // Value of an environment variable, or nullptr when it is not set.
 const char* GetEnvironmentText(const char* name);
 
+// The directory that holds what programs keep for the whole machine: the "ProgramData"
+// directory on Windows, "/var/lib" on POSIX.
+const char* MachineDataDirectory();
+
 // ---- The partition library -----------------------------------------------------------------
 
 using LibraryHandle = void*;
 
 // Loads the partition library from the program's own directory only (never the working
-// directory or a search path): QvVald.dll on Windows, libQvVald.so on POSIX.
+// directory or a search path): QvVald.dll on Windows, libQvVald.so on POSIX. Libraries that
+// it depends on are looked for beside it and in the system's directories, never in the
+// working directory.
 // Returns nullptr when it cannot be loaded.
 LibraryHandle LoadPartitionLibrary();
 

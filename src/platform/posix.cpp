@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -279,14 +280,34 @@ int ReadInputCharacter() {
 
 // ---- Local files ---------------------------------------------------------------------------
 
+namespace {
+
+// open(2) flags for a C stdio mode; O_NOFOLLOW, so a link at the last component is refused.
+int OpenFlagsOf(const char* mode) {
+  const bool update = std::strchr(mode, '+') != nullptr;
+  int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  switch (mode[0]) {
+    case 'w':
+      flags |= (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+      break;
+    case 'a':
+      flags |= (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+      break;
+    default:
+      flags |= update ? O_RDWR : O_RDONLY;
+      break;
+  }
+  return flags;
+}
+
+}  // namespace
+
 std::FILE* OpenLocalFile(const char* path, const char* mode) {
   struct stat status;
   bool present = false;
   const std::string resolved = ResolveAndLook(path, &status, &present);
-  // A link counts as what it points to.
-  if (present && S_ISLNK(status.st_mode)) present = stat(resolved.c_str(), &status) == 0;
-  if (present && S_ISDIR(status.st_mode)) {
-    errno = EISDIR;
+  if (present && !S_ISREG(status.st_mode)) {
+    errno = S_ISLNK(status.st_mode) ? ELOOP : S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
     return nullptr;
   }
   // Refused even where the permission bits would let the superuser through.
@@ -294,18 +315,27 @@ std::FILE* OpenLocalFile(const char* path, const char* mode) {
     errno = EACCES;
     return nullptr;
   }
-  return std::fopen(resolved.c_str(), mode);
+  // Not blocking at the open, so a special file put there in between cannot hold the run; what
+  // was opened must still be a regular file.
+  const int descriptor = open(resolved.c_str(), OpenFlagsOf(mode), 0666);
+  if (descriptor < 0) return nullptr;
+  struct stat opened;
+  if (fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+      fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(descriptor);
+    errno = EINVAL;
+    return nullptr;
+  }
+  std::FILE* file = fdopen(descriptor, mode);
+  if (file == nullptr) close(descriptor);
+  return file;
 }
 
 int LocalFileExists(const char* path) {
   struct stat status;
   bool present = false;
-  const std::string resolved = ResolveAndLook(path, &status, &present);
-  if (!present || S_ISDIR(status.st_mode)) return 0;
-  if (S_ISLNK(status.st_mode) && stat(resolved.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-    return 0;
-  }
-  return 1;
+  ResolveAndLook(path, &status, &present);
+  return present && S_ISREG(status.st_mode) ? 1 : 0;
 }
 
 int RemoveLocalFile(const char* path) {
@@ -353,18 +383,25 @@ int ReadLocalAttributes(const char* path, unsigned* attributes) {
 }
 
 int ClearReadOnlyAttribute(const char* path) {
-  const std::string resolved = ResolveLetterCase(path);
   struct stat status;
-  if (stat(resolved.c_str(), &status) != 0) return 0;
+  bool present = false;
+  const std::string resolved = ResolveAndLook(path, &status, &present);
+  // chmod would change what a link points at.
+  if (!present || S_ISLNK(status.st_mode)) return 0;
   if ((status.st_mode & S_IWUSR) != 0) return 1;
   return chmod(resolved.c_str(), (status.st_mode & 07777) | S_IWUSR) == 0 ? 1 : 0;
 }
 
 int ReplaceLocalFile(const char* fromPath, const char* toPath) {
-  const std::string from = ResolveLetterCase(fromPath);
-  const std::string to = ResolveLetterCase(toPath);
   struct stat status;
-  if (lstat(to.c_str(), &status) == 0 && IsReadOnly(status)) return 0;
+  bool present = false;
+  const std::string from = ResolveAndLook(fromPath, &status, &present);
+  if (!present || !S_ISREG(status.st_mode)) return 0;
+  const std::string to = ResolveLetterCase(toPath);
+  if (lstat(to.c_str(), &status) == 0 && (S_ISDIR(status.st_mode) || IsReadOnly(status))) {
+    return 0;
+  }
+  // rename replaces a link at toPath itself, never its target.
   return rename(from.c_str(), to.c_str()) == 0 ? 1 : 0;
 }
 
@@ -372,7 +409,8 @@ int CreateUniqueFile(const char* directory, char* pathBuffer, std::size_t buffer
   if (bufferSize == 0) return 0;
   std::string pattern = ResolveLetterCase(directory);
   if (!pattern.empty() && pattern.back() != '/') pattern += '/';
-  pattern += "vlupdate.XXXXXX";
+  // Nine characters: the name fits wherever "valdconf.ini" would.
+  pattern += "vluXXXXXX";
   if (pattern.size() >= bufferSize) return 0;
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
@@ -394,6 +432,133 @@ int LocalFileSize(std::FILE* file, std::uint64_t* size) {
   if (fstat(fileno(file), &status) != 0 || status.st_size < 0) return 0;
   *size = static_cast<std::uint64_t>(status.st_size);
   return 1;
+}
+
+int MakeLocalDirectory(const char* path) {
+  const std::string resolved = ResolveLetterCase(path);
+  if (mkdir(resolved.c_str(), 0700) != 0 && errno != EEXIST) return 0;
+  struct stat status;
+  return lstat(resolved.c_str(), &status) == 0 && S_ISDIR(status.st_mode) ? 1 : 0;
+}
+
+namespace {
+
+// A directory on the way down a removal: the name of the subdirectory the walk went into, and
+// the directory's identity, by which the way back up through ".." is checked.
+struct DescentStep {
+  std::string name;
+  dev_t device;
+  ino_t inode;
+};
+
+// Deletes the entries of the open directory at descriptor that are no directories and removes
+// its empty subdirectories; gives the name of the first subdirectory that is not empty and not
+// among givenUp, or "" when none is left. A link is an entry like a file: removed itself.
+std::string FirstFullSubdirectory(int descriptor, const std::set<std::string>& givenUp,
+                                  bool* complete) {
+  const int listed = dup(descriptor);
+  DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
+  if (listing == nullptr) {
+    if (listed >= 0) close(listed);
+    *complete = false;
+    return "";
+  }
+  std::string full;
+  while (const dirent* found = readdir(listing)) {
+    const char* name = found->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || givenUp.count(name) != 0) {
+      continue;
+    }
+    struct stat status;
+    if (fstatat(descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const bool isDirectory = S_ISDIR(status.st_mode);
+    if (unlinkat(descriptor, name, isDirectory ? AT_REMOVEDIR : 0) == 0 || errno == ENOENT) {
+      continue;
+    }
+    if (!isDirectory) {
+      *complete = false;
+      continue;
+    }
+    full = name;
+    break;
+  }
+  closedir(listing);
+  return full;
+}
+
+// Gives the owner write and search rights on a directory, so its entries can go.
+void MakeDirectoryWritable(int descriptor) {
+  struct stat status;
+  if (fstat(descriptor, &status) == 0 && (status.st_mode & S_IRWXU) != S_IRWXU) {
+    fchmod(descriptor, (status.st_mode & 07777) | S_IRWXU);
+  }
+}
+
+// Empties the directory open at top at every depth, holding one directory open at a time: the
+// walk goes down by descriptor and back up through "..", checked to be the directory it came
+// from, so neither the depth nor the length of the whole path bounds it, and no link is ever
+// followed. A subdirectory that cannot be emptied is given up and the walk goes on beside it.
+// Takes ownership of top. Returns true when nothing is left below top.
+bool EmptyDirectoryAtAnyDepth(int top) {
+  std::vector<DescentStep> way;
+  std::vector<std::set<std::string>> givenUp(1);  // per level, the current one last
+  int current = top;
+  bool complete = true;
+  for (;;) {
+    MakeDirectoryWritable(current);
+    const std::string next = FirstFullSubdirectory(current, givenUp.back(), &complete);
+    if (!next.empty()) {
+      const int below =
+          openat(current, next.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      struct stat status;
+      if (below < 0 || fstat(current, &status) != 0) {
+        if (below >= 0) close(below);
+        givenUp.back().insert(next);
+        complete = false;
+        continue;
+      }
+      way.push_back({next, status.st_dev, status.st_ino});
+      givenUp.emplace_back();
+      close(current);
+      current = below;
+      continue;
+    }
+    if (way.empty()) break;
+
+    // This directory is empty or given up: back to the one above, which removes it.
+    const int above = openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(current);
+    struct stat status;
+    if (above < 0 || fstat(above, &status) != 0 || status.st_dev != way.back().device ||
+        status.st_ino != way.back().inode) {
+      // The tree was moved meanwhile: the walk cannot find its way back, and stops.
+      if (above >= 0) close(above);
+      return false;
+    }
+    current = above;
+    givenUp.pop_back();
+    if (unlinkat(current, way.back().name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+      givenUp.back().insert(way.back().name);
+      complete = false;
+    }
+    way.pop_back();
+  }
+  close(current);
+  return complete;
+}
+
+}  // namespace
+
+int RemoveWholeTree(const char* path) {
+  const std::string resolved = ResolveLetterCase(path);
+  struct stat status;
+  if (lstat(resolved.c_str(), &status) != 0) return errno == ENOENT ? 1 : 0;
+  if (!S_ISDIR(status.st_mode)) return unlink(resolved.c_str()) == 0 ? 1 : 0;
+  const int top = open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (top < 0) return 0;
+  EmptyDirectoryAtAnyDepth(top);
+  rmdir(resolved.c_str());
+  return lstat(resolved.c_str(), &status) != 0 && errno == ENOENT ? 1 : 0;
 }
 
 // ---- Directory listings --------------------------------------------------------------------
@@ -426,8 +591,14 @@ ListingHandle OpenListing(const char* pattern, ListingEntry* entry) {
   }
   const std::string written(pattern, length - suffixLength);
   std::string path = written.empty() ? std::string("/") : ResolveLetterCase(written.c_str());
-  DIR* directory = opendir(path.c_str());
-  if (directory == nullptr) return nullptr;
+  // Never a listing through a link: what it points at lies outside.
+  const int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (descriptor < 0) return nullptr;
+  DIR* directory = fdopendir(descriptor);
+  if (directory == nullptr) {
+    close(descriptor);
+    return nullptr;
+  }
   if (path.back() != '/') path += '/';
   Listing* listing = new Listing{directory, path, true};
   FillEntry(*listing, ".", entry);
@@ -472,9 +643,11 @@ int RunProgramAndWait(const char* programPath, const char* const arguments[]) {
   if (argumentVector.empty()) argumentVector.push_back(const_cast<char*>(programPath));
   argumentVector.push_back(nullptr);
 
-  // posix_spawn, not posix_spawnp: the path is taken as it stands, never searched for.
+  // posix_spawn, not posix_spawnp: the path is taken as it stands, never searched for; its
+  // letter case is settled as for any other local file.
+  const std::string program = ResolveLetterCase(programPath);
   pid_t child = 0;
-  if (posix_spawn(&child, programPath, nullptr, nullptr, argumentVector.data(), environ) != 0) {
+  if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argumentVector.data(), environ) != 0) {
     return -1;
   }
   int status = 0;
@@ -490,6 +663,10 @@ int RunProgramAndWait(const char* programPath, const char* const arguments[]) {
 
 const char* GetEnvironmentText(const char* name) {
   return std::getenv(name);
+}
+
+const char* MachineDataDirectory() {
+  return "/var/lib";
 }
 
 // ---- The partition library -----------------------------------------------------------------

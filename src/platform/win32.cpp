@@ -1,4 +1,5 @@
 // The platform seam over the Win32 API: the product's build.
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 // <windows.h> maps this name to its own profile function; the seam means its own.
@@ -105,21 +106,59 @@ int ReadInputCharacter() {
 
 // ---- Local files ---------------------------------------------------------------------------
 
+namespace {
+
+bool IsLinkAttribute(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// What GetFileAttributesA says of path itself (a reparse point is not followed by it).
+DWORD OwnAttributes(const char* path) {
+  return GetFileAttributesA(path);
+}
+
+}  // namespace
+
 std::FILE* OpenLocalFile(const char* path, const char* mode) {
-  // Windows never opens a read-only file for writing, whatever the caller's rights. Say so
-  // here as well, since a Windows layer over another file system (Wine run by root) may not.
-  if (std::strpbrk(mode, "wa+") != nullptr) {
-    const DWORD attributes = GetFileAttributesA(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-      return nullptr;
-    }
+  const bool update = std::strchr(mode, '+') != nullptr;
+  const bool writes = mode[0] == 'w' || mode[0] == 'a' || update;
+  DWORD access = GENERIC_READ;
+  if (writes) access = update || mode[0] == 'r' ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
+  const DWORD disposition = mode[0] == 'r' ? OPEN_EXISTING : OPEN_ALWAYS;
+  // The entry itself is opened, never what a reparse point leads to, and looked at through the
+  // open handle: a link, a directory or a read-only file (which Windows never opens for
+  // writing; a Windows layer run by an administrator over another file system may) is refused.
+  const HANDLE handle =
+      CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool usable = GetFileInformationByHandle(handle, &information) &&
+                      (information.dwFileAttributes &
+                       (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
+                      !(writes && (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) &&
+                      (mode[0] != 'w' || SetEndOfFile(handle));
+  if (!usable) {
+    CloseHandle(handle);
+    return nullptr;
   }
-  return std::fopen(path, mode);
+  int flags = _O_BINARY;
+  if (mode[0] == 'a') flags |= _O_APPEND;
+  if (!writes) flags |= _O_RDONLY;
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
+  if (descriptor < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(descriptor, mode);
+  if (file == nullptr) _close(descriptor);
+  return file;
 }
 
 int LocalFileExists(const char* path) {
-  const DWORD attributes = GetFileAttributesA(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  const DWORD attributes = OwnAttributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 
 int RemoveLocalFile(const char* path) {
@@ -131,33 +170,40 @@ int RemoveLocalDirectory(const char* path) {
 }
 
 int RemoveLink(const char* path) {
-  const DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+  const DWORD attributes = OwnAttributes(path);
+  if (!IsLinkAttribute(attributes)) return 0;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryA(path) ? 1 : 0;
   return DeleteFileA(path) ? 1 : 0;
 }
 
 int ReadLocalAttributes(const char* path, unsigned* attributes) {
-  const DWORD found = GetFileAttributesA(path);
+  const DWORD found = OwnAttributes(path);
   if (found == INVALID_FILE_ATTRIBUTES) return 0;
   *attributes = found & (kAttributeReadOnly | kAttributeDirectory | kAttributeLink);
   return 1;
 }
 
 int ClearReadOnlyAttribute(const char* path) {
-  const DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+  const DWORD attributes = OwnAttributes(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || IsLinkAttribute(attributes)) return 0;
   return SetFileAttributesA(path, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) ? 1
                                                                                              : 0;
 }
 
 int ReplaceLocalFile(const char* fromPath, const char* toPath) {
+  const DWORD attributes = OwnAttributes(fromPath);
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    return 0;
+  }
+  // A link at toPath is replaced itself: moving never writes through one.
   return MoveFileExA(fromPath, toPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 1 : 0;
 }
 
 int CreateUniqueFile(const char* directory, char* pathBuffer, std::size_t bufferSize) {
   // GetTempFileNameA takes a directory of at most MAX_PATH - 14 characters and writes up to
-  // MAX_PATH into its buffer; it creates the file new, so an existing one is never opened.
+  // MAX_PATH into its buffer; it creates the file new, so an existing one is never opened. Its
+  // names ("vluXXXX.tmp") have 11 characters.
   if (bufferSize == 0 || std::strlen(directory) > MAX_PATH - 14) return 0;
   char created[MAX_PATH];
   if (GetTempFileNameA(directory, "vlu", 0, created) == 0) return 0;
@@ -183,6 +229,95 @@ int LocalFileSize(std::FILE* file, std::uint64_t* size) {
   return 1;
 }
 
+int MakeLocalDirectory(const char* path) {
+  CreateDirectoryA(path, nullptr);
+  const DWORD attributes = OwnAttributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !IsLinkAttribute(attributes);
+}
+
+namespace {
+
+// The path in the form that passes MAX_PATH: absolute, with the "\\?\" prefix, in UTF-16
+// from the ANSI code page the program's paths are written in. Empty when it cannot be made.
+std::wstring LongPathOf(const char* path) {
+  const int length = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+  if (length <= 0) return std::wstring();
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, path, -1, &wide[0], length);
+  const DWORD fullLength = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (fullLength == 0) return std::wstring();
+  std::wstring full(fullLength, L'\0');
+  const DWORD written = GetFullPathNameW(wide.c_str(), fullLength, &full[0], nullptr);
+  if (written == 0 || written >= fullLength) return std::wstring();
+  full.resize(written);
+  if (full.compare(0, 4, L"\\\\?\\") == 0) return full;
+  if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+// Removes one entry that is no directory, or a link of either kind, read-only or not.
+bool RemoveEntryItself(const std::wstring& path, DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryW(path.c_str()) != 0;
+  return DeleteFileW(path.c_str()) != 0;
+}
+
+}  // namespace
+
+int RemoveWholeTree(const char* path) {
+  const std::wstring top = LongPathOf(path);
+  if (top.empty()) return 0;
+  const DWORD topAttributes = GetFileAttributesW(top.c_str());
+  if (topAttributes == INVALID_FILE_ATTRIBUTES) return 1;
+  if (!(topAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (topAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return RemoveEntryItself(top, topAttributes) ? 1 : 0;
+  }
+
+  // Depth first without recursion: a directory is listed, its files and links go at once, its
+  // subdirectories are visited, and it is removed once they are; the work list replaces the
+  // call stack, so no depth is too deep.
+  struct Visit {
+    std::wstring path;
+    DWORD attributes;
+    bool listed;
+  };
+  std::vector<Visit> work = {{top, topAttributes, false}};
+  while (!work.empty()) {
+    if (work.back().listed) {
+      RemoveEntryItself(work.back().path, work.back().attributes);
+      work.pop_back();
+      continue;
+    }
+    work.back().listed = true;
+    const std::wstring directory = work.back().path;
+    if (work.back().attributes & FILE_ATTRIBUTE_READONLY) {
+      SetFileAttributesW(directory.c_str(),
+                         work.back().attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+      work.back().attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    }
+    WIN32_FIND_DATAW found;
+    const HANDLE listing = FindFirstFileW((directory + L"\\*").c_str(), &found);
+    if (listing == INVALID_HANDLE_VALUE) continue;
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring entry = directory + L"\\" + name;
+      const DWORD attributes = found.dwFileAttributes;
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        work.push_back({entry, attributes, false});
+      } else {
+        RemoveEntryItself(entry, attributes);
+      }
+    } while (FindNextFileW(listing, &found));
+    FindClose(listing);
+  }
+  return GetFileAttributesW(top.c_str()) == INVALID_FILE_ATTRIBUTES ? 1 : 0;
+}
+
 // ---- Directory listings --------------------------------------------------------------------
 
 namespace {
@@ -196,6 +331,13 @@ void TakeEntry(const WIN32_FIND_DATAA& found, ListingEntry* entry) {
 }  // namespace
 
 ListingHandle OpenListing(const char* pattern, ListingEntry* entry) {
+  // Never a listing through a junction or link: what it points at lies outside. The directory
+  // is the pattern less its last component.
+  const char* lastSeparator = std::strrchr(pattern, '\\');
+  if (lastSeparator != nullptr && lastSeparator != pattern) {
+    const std::string directory(pattern, static_cast<std::size_t>(lastSeparator - pattern));
+    if (IsLinkAttribute(OwnAttributes(directory.c_str()))) return nullptr;
+  }
   WIN32_FIND_DATAA found;
   const HANDLE listing = FindFirstFileA(pattern, &found);
   if (listing == INVALID_HANDLE_VALUE) return nullptr;
@@ -219,11 +361,18 @@ void CloseListing(ListingHandle listing) {
 int ReadProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
                       int bufferSize, const char* path) {
   if (bufferSize <= 0) return 0;
+  // The profile functions follow links: one is read as a missing file.
+  if (IsLinkAttribute(OwnAttributes(path))) {
+    std::snprintf(buffer, static_cast<std::size_t>(bufferSize), "%s",
+                  defaultValue != nullptr ? defaultValue : "");
+    return static_cast<int>(std::strlen(buffer));
+  }
   return static_cast<int>(GetPrivateProfileStringA(section, key, defaultValue, buffer,
                                                    static_cast<DWORD>(bufferSize), path));
 }
 
 int WriteProfileString(const char* section, const char* key, const char* value, const char* path) {
+  if (IsLinkAttribute(OwnAttributes(path))) return 0;
   return WritePrivateProfileStringA(section, key, value, path) ? 1 : 0;
 }
 
@@ -270,6 +419,11 @@ const char* GetEnvironmentText(const char* name) {
   return std::getenv(name);
 }
 
+const char* MachineDataDirectory() {
+  const char* programData = std::getenv("ProgramData");
+  return programData != nullptr && programData[0] != '\0' ? programData : "c:\\ProgramData";
+}
+
 // ---- The partition library -----------------------------------------------------------------
 
 LibraryHandle LoadPartitionLibrary() {
@@ -284,6 +438,21 @@ LibraryHandle LoadPartitionLibrary() {
   const std::size_t directoryLength = static_cast<std::size_t>(lastSeparator - path) + 1;
   if (directoryLength + sizeof kLibraryName > sizeof path) return nullptr;
   std::memcpy(lastSeparator + 1, kLibraryName, sizeof kLibraryName);
+
+  // The working directory is the package's: no library is ever looked for there, neither the
+  // partition library nor one it imports. Where the system offers it, the libraries it imports
+  // come from its own directory and the system's; elsewhere the altered search order begins
+  // at its own directory.
+  SetDllDirectoryA("");
+  using SetDefaultDirectoriesFunction = BOOL(WINAPI*)(DWORD);
+  const auto setDefaultDirectories =
+      reinterpret_cast<SetDefaultDirectoriesFunction>(reinterpret_cast<void*>(
+          GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories")));
+  if (setDefaultDirectories != nullptr && setDefaultDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS)) {
+    const HMODULE library = LoadLibraryExA(
+        path, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    if (library != nullptr) return library;
+  }
   return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 

@@ -42,6 +42,7 @@ enum TempSetting {
   kTempLink,     // ... where valdconf.ini is a link to another file
   kTempMissing,  // TEMP names a directory that does not exist
   kTempTooLong,  // TEMP names a directory whose files' paths do not fit
+  kTempLongest,  // TEMP names a directory of 246 characters, the longest that must work
   kTempUnset,
 };
 
@@ -74,9 +75,10 @@ class ProbeTest : public testing::Test {
       unit::WriteFileBytes(planted, kPlanted);
     }
     if (setting == kTempMissing) return temp_.Join("missing");
-    if (setting == kTempTooLong) {
-      // A directory that fits, but no file in it does.
-      constexpr std::size_t kLength = 248;
+    if (setting == kTempTooLong || setting == kTempLongest) {
+      // 246 characters leave room for a name of 12, as "valdconf.ini"; 251 for no name of the
+      // program's.
+      const std::size_t kLength = setting == kTempLongest ? 246 : 251;
       longDir_ = temp_.Join("long");
       while (longDir_.size() < kLength) {
         if (kLength - longDir_.size() < 2) {
@@ -96,8 +98,9 @@ class ProbeTest : public testing::Test {
   void ExpectTempUntouched(TempSetting setting) const {
     const std::string planted = temp_.Join("valdconf.ini");
     const std::vector<std::string> expectedNames =
-        setting == kTempTooLong ? std::vector<std::string>{"long", "valdconf.ini"}
-                                : std::vector<std::string>{"valdconf.ini"};
+        setting == kTempTooLong || setting == kTempLongest
+            ? std::vector<std::string>{"long", "valdconf.ini"}
+            : std::vector<std::string>{"valdconf.ini"};
     EXPECT_EQ(unit::DirectoryNames(temp_.path()), expectedNames);
     if (setting == kTempLink) {
       EXPECT_TRUE(fs::is_symlink(fs::symlink_status(planted)));
@@ -105,7 +108,7 @@ class ProbeTest : public testing::Test {
     } else {
       EXPECT_EQ(unit::ReadFileBytes(planted), kPlanted);
     }
-    if (setting == kTempTooLong) {
+    if (setting == kTempTooLong || setting == kTempLongest) {
       EXPECT_EQ(unit::DirectoryNames(longDir_), std::vector<std::string>{});
     }
     if (setting == kTempUnset) {
@@ -267,6 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
             3},
         ProbeCase{"TempDirectoryMissing", kInstalled, kTempMissing, "", 2, "", {}, 1},
         ProbeCase{"TempPathDoesNotFit", kInstalled, kTempTooLong, "", 2, "", {}, 1},
+        ProbeCase{"TempOfTheLongestLengthWorks", kInstalled, kTempLongest, "", 0, "", kOnlyIni, -1},
         ProbeCase{"TempUnsetUsesDefault", kInstalled, kTempUnset, "", 0, "", kOnlyIni, -1},
         ProbeCase{"LinkPlantedInTemp", kInstalled, kTempLink, "", 0, "", kOnlyIni, -1}),
     [](const testing::TestParamInfo<ProbeCase>& row) { return row.param.title; });

@@ -352,21 +352,22 @@ TEST_F(TransferTest, LocalFileThatCannotBeCreatedClosesThePartitionFile) {
   EXPECT_FALSE(unit::PathExists(local));
 }
 
-// A local file whose reading fails is no whole upload, not a short file passed off as whole.
-TEST_F(TransferTest, LocalReadErrorFailsTheUpload) {
+// A staged file that is a link is never read through, even to a file that reads: nothing goes
+// to the partition.
+TEST_F(TransferTest, LinkIsNeverUploadedThrough) {
 #if defined(_WIN32)
-  GTEST_SKIP() << "no way to make a local read fail here";
+  GTEST_SKIP() << "Wine shows no links to a Windows program";
 #else
   unit::StandInPartition partition;
-  // Reading this process's memory at offset 0 opens fine and then fails.
-  const std::string unreadable = source_.Join("expanded/UNREAD.BIN");
+  const std::string outside = source_.Join("outside.txt");
+  unit::WriteFileBytes(outside, "outside the staging tree");
+  const std::string link = source_.Join("expanded/LINKED.TXT");
   unit::MakeDirectories(source_.Join("expanded"));
-  ASSERT_EQ(symlink("/proc/self/mem", unreadable.c_str()), 0);
+  ASSERT_EQ(symlink(outside.c_str(), link.c_str()), 0);
 
-  EXPECT_EQ(Printed([&] { EXPECT_EQ(UploadStagedFile(unreadable.c_str()), 0); }),
-            Heading("UNREAD.BIN") + "\n");
-  EXPECT_EQ(partition.Calls("ValdFileOpen"),
-            std::vector<std::string>{"ValdFileOpen \\UNREAD.BIN w"});
+  EXPECT_EQ(Printed([&] { EXPECT_EQ(UploadStagedFile(link.c_str()), 0); }),
+            Heading("LINKED.TXT") + "\n");
+  EXPECT_EQ(partition.Calls("ValdFileOpen"), std::vector<std::string>{});
 #endif
 }
 
