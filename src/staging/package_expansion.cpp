@@ -4,7 +4,42 @@
 #include <cstring>
 
 #include "driver/run_context.h"
+#include "platform/local_path.h"
 #include "platform/platform.h"
+#include "staging/archive_check.h"
+
+namespace {
+
+// Whether the tree at dir holds no link or junction at any depth, dir itself included; a tree
+// that is not there holds none. A path too long to look at, or a directory that cannot be
+// listed, counts as one that may: the tree is then no package to install.
+bool HoldsNoLink(const char* dir) {
+  unsigned attributes = 0;
+  if (!platform::ReadLocalAttributes(dir, &attributes)) return true;
+  if ((attributes & platform::kAttributeLink) != 0) return false;
+  LocalPathBuffer pattern;
+  if (!JoinLocalPath(pattern, dir, "*.*")) return false;
+  platform::ListingEntry entry;
+  platform::ListingHandle listing = platform::OpenListing(pattern, &entry);
+  if (listing == nullptr) return false;
+  bool clean = true;
+  // The first two entries are the directory's own "." and "..".
+  if (platform::NextListingEntry(listing, &entry)) {
+    while (clean && platform::NextListingEntry(listing, &entry)) {
+      LocalPathBuffer path;
+      if ((entry.attributes & platform::kAttributeLink) != 0 ||
+          !JoinLocalPath(path, dir, entry.name)) {
+        clean = false;
+      } else if ((entry.attributes & platform::kAttributeDirectory) != 0) {
+        clean = HoldsNoLink(path);
+      }
+    }
+  }
+  platform::CloseListing(listing);
+  return clean;
+}
+
+}  // namespace
 
 int ExpandPackage() {
   // The package's own archive tool: sourceDir and "unzip.exe", with no doubled separator
@@ -25,7 +60,15 @@ int ExpandPackage() {
   std::snprintf(target, sizeof target, ".%sexpanded", platform::kPathSeparator);
 
   if (!platform::LocalFileExists(toolPath)) return 0;
+  // The tool would ask on the console about some entries (and a silent run would wait for
+  // ever), and others could land outside the staging tree: such a package is refused unread.
+  if (!CheckPackageArchive()) return 0;
 
   const char* const arguments[] = {toolPath, "-qq", "-d", target, "eVL_VALD.zip", nullptr};
-  return platform::RunProgramAndWait(toolPath, arguments) == 0 ? 1 : 0;
+  if (platform::RunProgramAndWait(toolPath, arguments) != 0) return 0;
+
+  // Every later step reads, writes and removes files of the tree by their paths: a link
+  // anywhere in it would lead them outside. A tool may make links that the archive did not
+  // announce as such.
+  return HoldsNoLink(runContext.stagingDir) ? 1 : 0;
 }

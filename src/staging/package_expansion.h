@@ -2,5 +2,7 @@
 #pragma once
 
 // Runs "unzip.exe" of sourceDir on "eVL_VALD.zip" into ".\expanded" of the working directory.
-// Returns 1 when the tool ran and exited with code 0, else 0.
+// The archive is checked first (CheckPackageArchive) and the tool not started for one it could
+// ask about. Returns 1 when the tool ran and exited with code 0 and the tree it made holds no
+// link, else 0.
 int ExpandPackage();

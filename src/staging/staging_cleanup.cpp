@@ -10,10 +10,20 @@ bool HasAttribute(unsigned attributes, unsigned attribute) {
   return (attributes & attribute) != 0;
 }
 
+// Whether path is a link itself. Every walk looks at its directory so before listing it, so
+// that no listing, deletion or attribute change ever reaches through a link to what lies
+// outside.
+bool IsLink(const char* path) {
+  unsigned attributes = 0;
+  return platform::ReadLocalAttributes(path, &attributes) &&
+         HasAttribute(attributes, platform::kAttributeLink);
+}
+
 // Empties dir at every depth and keeps dir itself. Links are removed themselves: whatever a
-// link points at lies outside the tree and stays untouched. Read-only entries stay unless
-// clearReadOnly is set. No failure stops the walk; paths that do not fit are passed over.
-void EmptyDirectory(const char* dir, bool clearReadOnly) {
+// link points at lies outside the tree and stays untouched. Read-only files stay. No failure
+// stops the walk; paths that do not fit are passed over.
+void EmptyDirectory(const char* dir) {
+  if (IsLink(dir)) return;
   LocalPathBuffer pattern;
   if (!JoinLocalPath(pattern, dir, "*.*")) return;
   platform::ListingEntry entry;
@@ -27,13 +37,8 @@ void EmptyDirectory(const char* dir, bool clearReadOnly) {
       if (!JoinLocalPath(path, dir, entry.name)) continue;
       if (HasAttribute(entry.attributes, platform::kAttributeLink)) {
         platform::RemoveLink(path);
-        continue;
-      }
-      if (clearReadOnly && HasAttribute(entry.attributes, platform::kAttributeReadOnly)) {
-        platform::ClearReadOnlyAttribute(path);
-      }
-      if (HasAttribute(entry.attributes, platform::kAttributeDirectory)) {
-        EmptyDirectory(path, clearReadOnly);
+      } else if (HasAttribute(entry.attributes, platform::kAttributeDirectory)) {
+        EmptyDirectory(path);
         platform::RemoveLocalDirectory(path);
       } else {
         platform::RemoveLocalFile(path);
@@ -43,15 +48,27 @@ void EmptyDirectory(const char* dir, bool clearReadOnly) {
   platform::CloseListing(listing);
 }
 
+// The staging directory under the spelling of the clean-up, sourceDir and "Expanded": on
+// Windows the same directory as stagingDir ("expanded"), since the file system ignores letter
+// case; natively the POSIX layer takes whichever spelling is there.
+int OtherSpellingOfStagingDir(LocalPathBuffer& directory) {
+  return JoinLocalPath(directory, runContext.sourceDir, "Expanded");
+}
+
 }  // namespace
 
 void DeleteTree(const char* dir) {
-  EmptyDirectory(dir, false);
+  EmptyDirectory(dir);
 }
 
 void RemoveExpandedDirectory() {
   LocalPathBuffer directory;
-  if (!JoinLocalPath(directory, runContext.sourceDir, "Expanded")) return;
+  if (!OtherSpellingOfStagingDir(directory)) return;
+  // A staging directory that is a link goes itself; nothing is listed through it.
+  if (IsLink(directory)) {
+    platform::RemoveLink(directory);
+    return;
+  }
 
   LocalPathBuffer pattern;
   platform::ListingEntry entry;
@@ -79,17 +96,10 @@ void RemoveExpandedDirectory() {
 }
 
 int RemoveStaleStagingTree() {
-  const char* stagingDir = runContext.stagingDir;
+  // Both spellings: natively they may be two directories, and the clean-up works on the second.
+  LocalPathBuffer otherSpelling;
+  const int removed = platform::RemoveWholeTree(runContext.stagingDir);
+  if (OtherSpellingOfStagingDir(otherSpelling)) platform::RemoveWholeTree(otherSpelling);
   unsigned attributes = 0;
-  if (!platform::ReadLocalAttributes(stagingDir, &attributes)) return 1;
-  if (HasAttribute(attributes, platform::kAttributeLink)) {
-    platform::RemoveLink(stagingDir);
-  } else if (HasAttribute(attributes, platform::kAttributeDirectory)) {
-    if (HasAttribute(attributes, platform::kAttributeReadOnly)) {
-      platform::ClearReadOnlyAttribute(stagingDir);
-    }
-    EmptyDirectory(stagingDir, true);
-    platform::RemoveLocalDirectory(stagingDir);
-  }
-  return !platform::ReadLocalAttributes(stagingDir, &attributes);
+  return removed && !platform::ReadLocalAttributes(runContext.stagingDir, &attributes);
 }

@@ -6,13 +6,14 @@
 void DeleteTree(const char* dir);
 
 // Deletes the files directly in the staging directory (clearing read-only first), then
-// removes the staging directory if it is empty.
+// removes the staging directory if it is empty. A staging directory that is a link is
+// removed itself, and nothing is listed through it.
 void RemoveExpandedDirectory();
 
-// Before the package is expanded: removes the staging directory and everything below it,
-// read-only files included, that a broken-off or failed earlier run left, so that the archive
-// tool never meets old files (it would ask on standard input whether to replace them) and
-// stale files are never installed. Links are removed themselves, never followed; a staging
-// directory that is itself a link is only unlinked. Returns nonzero when nothing is left at
-// the staging directory's path.
+// Before the package is expanded: removes the staging directory and everything below it, at
+// any depth and read-only files included, that a broken-off or failed earlier run left, so
+// that the archive tool never meets old files (it would ask on standard input whether to
+// replace them) and stale files are never installed. Links are removed themselves, never
+// followed; a staging directory that is itself a link is only unlinked. Returns nonzero when
+// nothing is left at the staging directory's path.
 int RemoveStaleStagingTree();

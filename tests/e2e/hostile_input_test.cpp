@@ -324,6 +324,7 @@ class HostileInputTest : public EndToEndTest, public ::testing::WithParamInterfa
   using EndToEndTest::SetPackageDirName;
   using EndToEndTest::SilentArguments;
   using EndToEndTest::StandInLibraryName;
+  using EndToEndTest::stateDir;
   using EndToEndTest::toolLog;
 
   std::string SentinelDir() const { return root() + "/sentinel"; }
@@ -437,6 +438,8 @@ const HostileCase kCases[] = {
        test.ReplaceArchive("PK\x03\x04 this is no archive, only its first bytes\n");
      },
      4, ExpansionFailed, ExpectUntouched},
+    // Refused before the archive tool starts, as every entry that would not land inside the
+    // staging tree exactly as named.
     {"ParentDirectoryEntries",
      [](HostileInputTest& test, RunOptions& options) {
        StandardWorld(test, options, true);
@@ -446,15 +449,7 @@ const HostileCase kCases[] = {
                        {"../../sentinel/SENTINEL.TXT", "planted over the sentinel\n"},
                        {"DIAG/../../../sentinel/INNER/ESCAPED.TXT", "escaped\n"}}));
      },
-     0, NoOutput,
-     [](HostileInputTest& test, const TreeContents& before) {
-       // The archive tool drops the "../" parts: the entries land below the staging tree.
-       EXPECT_EQ(InstalledOver(before, {{"unzip.exe", "planted over the archive tool\n"},
-                                        {"sentinel/SENTINEL.TXT", "planted over the sentinel\n"},
-                                        {"DIAG/sentinel/INNER/ESCAPED.TXT", "escaped\n"}}),
-                 test.PartitionContents());
-       test.ExpectOnlyThePackage();
-     }},
+     4, NoOutput, ExpectUntouched},
     {"AbsoluteEntries",
      [](HostileInputTest& test, RunOptions& options) {
        StandardWorld(test, options, false);
@@ -479,23 +474,11 @@ const HostileCase kCases[] = {
        test.ReplaceArchive(ZipArchive(
            {{"valdconf.ini", fixture::kPackageConfig}, {"OUT", "../../sentinel", true}}));
      },
-     1, NoOutput,
+     4, NoOutput,
      [](HostileInputTest& test, const TreeContents& before) {
-       if (IsWindowsTarget()) {
-         // The Windows archive tool makes no links: it writes the target's text as a file.
-         EXPECT_EQ(InstalledOver(before, {{"OUT", "../../sentinel"}}), test.PartitionContents());
-         test.ExpectOnlyThePackage();
-         return;
-       }
-       // The link is neither followed nor uploaded: the installation fails, uncommitted.
-       const TreeContents partition = test.PartitionContents();
-       EXPECT_EQ(0u, partition.count("OUT")) << "the link reached the partition";
-       EXPECT_EQ(0u, partition.count("OUT/"));
-       EXPECT_EQ("[VorLink]\r\nVersion=empty\r\n[Valdconf]\r\ntimeout=0\r\n",
-                 partition.at("valdconf.ini"));
-       EXPECT_FALSE(PathExists(test.packageDir() + "/expanded/OUT"));
-     },
-     0},
+       ExpectUntouched(test, before);
+       EXPECT_FALSE(PathExists(test.packageDir() + "/expanded"));
+     }},
     {"SourceDirectoryWithBlanks",
      [](HostileInputTest& test, RunOptions& options) {
        test.SetPackageDirName("package with  blanks");
@@ -564,7 +547,7 @@ const HostileCase kCases[] = {
        return ExpectedOutput{IntroductionShown() +
                                  text::Question(fixture::kInstalledVersion, "2.1.0-abcdefghijklm") +
                                  fixture::ConfigUploads(),
-                             {text::Progress("network.ini", 1), text::Progress("DIAG.EXE", 1)},
+                             {text::Progress("DIAG.EXE", 1)},
                              text::kSuccess};
      },
      [](HostileInputTest& test, const TreeContents& before) {
@@ -578,11 +561,11 @@ const HostileCase kCases[] = {
      },
      0,
      [](const HostileInputTest&) {
-       return ExpectedOutput{IntroductionShown() + QuestionShown() + fixture::ConfigUploads(),
-                             {text::Progress("network.ini", 1), text::Progress("LONGNAME.HTML", 1),
-                              text::Progress("LONGER_THAN.TEXT", 1), text::Progress("X.LONGEX", 1),
-                              text::Progress("noextension", 1)},
-                             text::kSuccess};
+       return ExpectedOutput{
+           IntroductionShown() + QuestionShown() + fixture::ConfigUploads(),
+           {text::Progress("LONGNAME.HTML", 1), text::Progress("LONGER_THAN.TEXT", 1),
+            text::Progress("X.LONGEX", 1), text::Progress("noextension", 1)},
+           text::kSuccess};
      },
      [](HostileInputTest& test, const TreeContents& before) {
        Tree installed = LongNamesTree();
@@ -590,27 +573,16 @@ const HostileCase kCases[] = {
        EXPECT_EQ(InstalledOver(before, installed), test.PartitionContents());
        test.ExpectOnlyThePackage();
      }},
+    // Refused up front: the installation could not reach the deep file.
     {"TreeDeeperThanTheLongestPath",
      [](HostileInputTest& test, RunOptions& options) {
        StandardWorld(test, options, true, DeepTree());
      },
-     1, NoOutput,
+     4, NoOutput,
      [](HostileInputTest& test, const TreeContents& before) {
-       if (IsWindowsTarget()) {
-         // The Windows archive tool refuses the too long path itself.
-         ExpectUntouched(test, before);
-         return;
-       }
-       // Natively the tool makes the tree, and the installation fails at the too long path:
-       // nothing of that branch reaches the partition, and nothing is committed.
-       const TreeContents partition = test.PartitionContents();
-       for (const auto& [path, content] : partition) {
-         EXPECT_EQ(std::string::npos, path.find("DEEP.TXT")) << path;
-       }
-       EXPECT_EQ(before.at("DIAG/DIAG.EXE"), partition.at("DIAG/DIAG.EXE"));
-       EXPECT_EQ(1u, partition.count("VALDCONF.TXT") + partition.count("valdconf.txt"));
-     },
-     4},
+       ExpectUntouched(test, before);
+       EXPECT_FALSE(PathExists(test.packageDir() + "/expanded"));
+     }},
     {"EmptyArchive",
      [](HostileInputTest& test, RunOptions& options) {
        StandardWorld(test, options, false);
@@ -787,7 +759,8 @@ TEST_P(HostileInputTest, EndsAsExpectedAndTouchesNothingOutside) {
   static const char* const kSystemDirectories[] = {"/lib",  "/lib32", "/lib64", "/usr", "/etc",
                                                    "/proc", "/dev",   "/sys",   "/bin", "/sbin"};
   std::vector<std::string> allowed = {packageDir(), partitionDir(),          BuildBinDir(),
-                                      runDirectory, root() + "/journal.txt", toolLog()};
+                                      runDirectory, root() + "/journal.txt", toolLog(),
+                                      stateDir()};
   if (!programDirectory.empty()) allowed.push_back(programDirectory);
   if (temp != "/tmp") allowed.push_back(temp);
   std::set<std::string> outside;

@@ -169,7 +169,13 @@ TEST_F(CleanupTest, EntriesWhosePathsDoNotFitAreLeftAlone) {
       }
     }
     ending.run();
-    EXPECT_EQ(unit::DirectoryNames(package.staging()), Names{tooLong}) << ending.name;
+    // The removal of a stale tree reaches any depth; the endings' walks stay within the
+    // longest path.
+    if (ending.run == kStale.run) {
+      EXPECT_FALSE(unit::PathExists(package.staging()));
+    } else {
+      EXPECT_EQ(unit::DirectoryNames(package.staging()), Names{tooLong}) << ending.name;
+    }
   }
 }
 

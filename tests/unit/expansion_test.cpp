@@ -32,10 +32,13 @@ class ExpansionTest : public ::testing::Test {
     unit::SetEnvironment("FAKE_TOOL_EXIT", nullptr);
   }
 
-  // Places the test double in directory as the package's archive tool.
+  // Places the test double in directory as the package's archive tool, beside an archive of
+  // no entries (its end record alone), which the archive check lets through.
   static void InstallFakeTool(const std::string& directory) {
     unit::MakeDirectories(directory);
     fs::copy_file(unit::FakeToolPath(), fs::path(directory) / "unzip.exe");
+    unit::WriteFileBytes((fs::path(directory) / "eVL_VALD.zip").string(),
+                         std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   }
 
   // Command lines the tool recorded, one per start.
@@ -114,9 +117,11 @@ TEST_F(ExpansionTest, WithoutTheToolNothingIsStarted) {
   }
 }
 
-// The tool path has room for 259 characters. One more and the tool is not started, even where
-// the path cut to 259 characters would name a program.
-TEST_F(ExpansionTest, AToolPathLongerThan259CharactersStartsNothing) {
+// Every local path of the expansion has room for 259 characters: with a tool path of 259 the
+// archive's ("eVL_VALD.zip" is three characters longer than "unzip.exe") does not fit, and with
+// 260 neither does the tool's. Nothing is started, even where a path cut to 259 characters
+// would name a program.
+TEST_F(ExpansionTest, PathsLongerThan259CharactersStartNothing) {
   const std::string toolName = std::string(platform::kPathSeparator) + "unzip.exe";
   for (const std::size_t toolLength : {std::size_t{259}, std::size_t{260}}) {
     unit::TempDir base;
@@ -133,8 +138,8 @@ TEST_F(ExpansionTest, AToolPathLongerThan259CharactersStartsNothing) {
     runContext.sourceDir = directory.c_str();
     fs::remove(logPath_);
 
-    EXPECT_EQ(ExpandPackage(), toolLength == 259 ? 1 : 0) << toolLength;
-    EXPECT_EQ(Log().empty(), toolLength != 259) << toolLength;
+    EXPECT_EQ(ExpandPackage(), 0) << toolLength;
+    EXPECT_TRUE(Log().empty()) << toolLength;
   }
 }
 
