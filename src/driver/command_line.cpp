@@ -26,5 +26,7 @@ int AcceptCommandLine(int argumentCount, char** arguments) {
   if (argumentCount != expectedCount) return 0;
   if (std::strcmp(arguments[expectedCount - 1], kSetupMarker) != 0) return 0;
   runContext.sourceDir = arguments[expectedCount - 2];
-  return std::strlen(runContext.sourceDir) <= kMaxSourceDirLength;
+  // An empty one would put the staging tree at the root of the drive.
+  const std::size_t length = std::strlen(runContext.sourceDir);
+  return length > 0 && length <= kMaxSourceDirLength;
 }

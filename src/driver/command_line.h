@@ -6,15 +6,17 @@
 
 #include "platform/platform.h"
 
-// Longest source directory that is accepted: the longest local path built from it, the
-// staging directory followed by the separator and "network.ini", must fit kMaxLocalPath.
+// Longest source directory that is accepted: the longest local path that a run builds from
+// it, the staging directory followed by the separator and "valdconf.ini" (or another name of
+// twelve characters: "VALDCONF.INI", "VALDCONF.TXT", "eVL_VALD.zip" beside the staging
+// directory), must fit kMaxLocalPath.
 inline constexpr std::size_t kMaxSourceDirLength =
-    platform::kMaxLocalPath - (sizeof "/expanded" - 1) - (sizeof "/network.ini" - 1);
+    platform::kMaxLocalPath - (sizeof "/expanded" - 1) - (sizeof "/valdconf.ini" - 1);
 
 // Checks the command line (argument 0 is the program's own name). Sets runContext.silent to 1
 // when any argument after the program's name begins with "-" or "/" followed by "S" or "s",
 // else to 0. Accepts exactly two forms: source directory and "-VorLink_Setup" (not silent), or
 // three arguments ending in "-VorLink_Setup" (silent), the second being the source directory;
-// a source directory longer than kMaxSourceDirLength is refused. When accepted, sets
-// runContext.sourceDir to that argument itself (not copied). Returns nonzero when accepted.
+// an empty source directory, and one longer than kMaxSourceDirLength, are refused. When accepted,
+// sets runContext.sourceDir to that argument itself (not copied). Returns nonzero when accepted.
 int AcceptCommandLine(int argumentCount, char** arguments);

@@ -45,11 +45,15 @@ const CommandLineCase kCases[] = {
     // The second argument is the source directory, even when it is itself the switch.
     {"SwitchInTheMiddle", {"SRC", "-s", "-VorLink_Setup"}, Ending::kAcceptedSilently},
     {"TwoSwitches", {"-s", "/S", "-VorLink_Setup"}, Ending::kAcceptedSilently},
-    // The staging paths of a longer source directory would not fit.
+    // The staging paths of a longer source directory would not fit: the staged
+    // "valdconf.ini" of a source directory of 237 characters has 259.
     {"LongestSourceDir", {"LONGEST", "-VorLink_Setup"}, Ending::kAccepted},
     {"OverLongSourceDir", {"OVERLONG", "-VorLink_Setup"}, Ending::kRefused},
     {"LongestSourceDirSilent", {"-s", "LONGEST", "-VorLink_Setup"}, Ending::kAcceptedSilently},
     {"OverLongSourceDirSilent", {"-s", "OVERLONG", "-VorLink_Setup"}, Ending::kRefusedSilently},
+    // An empty one would put the staging tree at the root of the drive.
+    {"EmptySourceDir", {"", "-VorLink_Setup"}, Ending::kRefused},
+    {"EmptySourceDirSilent", {"-s", "", "-VorLink_Setup"}, Ending::kRefusedSilently},
 };
 
 class CommandLineTest : public EndToEndTest,
@@ -64,9 +68,9 @@ TEST_P(CommandLineTest, EndsAsTheFormRequires) {
     if (argument == "SRC") {
       options.arguments.push_back(SourceDirArgument());
     } else if (argument == "LONGEST") {
-      options.arguments.push_back(SourceDirOfLength(238));
+      options.arguments.push_back(SourceDirOfLength(237));
     } else if (argument == "OVERLONG") {
-      options.arguments.push_back(SourceDirOfLength(239));
+      options.arguments.push_back(SourceDirOfLength(238));
     } else {
       options.arguments.push_back(argument);
     }
