@@ -1,6 +1,7 @@
 #include "config/config_file.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "driver/run_context.h"
 #include "partition/file_transfer.h"
@@ -45,13 +46,17 @@ int ReadPackageVersion(char* packageVersion) {
   return length > 0 ? 1 : 0;
 }
 
-int PrepareConfigFiles(const char* stagingDir) {
+int MakeConfigFiles(const char* stagingDir) {
   LocalPathBuffer interimPath;
   LocalPathBuffer finalPath;
   if (!JoinLocalPath(interimPath, stagingDir, "VALDCONF.INI") ||
       !JoinLocalPath(finalPath, stagingDir, "VALDCONF.TXT")) {
     return 0;
   }
+
+  // A package may carry its files read-only; the profile writer would refuse them.
+  platform::ClearReadOnlyAttribute(interimPath);
+  platform::ClearReadOnlyAttribute(finalPath);
 
   // The final file starts as the package's file, byte for byte, before anything changes it.
   // A failed copy is not fatal: the write below then makes a final file of its own.
@@ -63,12 +68,21 @@ int PrepareConfigFiles(const char* stagingDir) {
   platform::WriteProfileString("Valdconf", "timeout", "0", interimPath);
   platform::WriteProfileString("Valdconf", "Use_Net", UseNetValue(), finalPath);
 
-  // The interim file goes first, so it replaces the partition's file before any file of the
-  // tree arrives. A file whose upload failed stays and goes up with the tree.
-  if (!UploadStagedFile(interimPath)) return 0;
-  platform::RemoveLocalFile(interimPath);
-  if (!UploadStagedFile(finalPath)) return 0;
-  platform::RemoveLocalFile(finalPath);
+  // The version the commit is to make current is the final file's own.
+  platform::ReadProfileString("VorLink", "Version", "", runContext.packageVersion,
+                              sizeof runContext.packageVersion, finalPath);
+  char version[kVersionSize];
+  platform::ReadProfileString("Vorlink", "version", "", version, sizeof version, interimPath);
+  return std::strcmp(version, "empty") == 0 && platform::LocalFileExists(finalPath) ? 1 : 0;
+}
+
+int UploadConfigFile(const char* stagingDir, ConfigFileRole role) {
+  LocalPathBuffer path;
+  if (!JoinLocalPath(path, stagingDir, role == kInterimConfig ? "VALDCONF.INI" : "VALDCONF.TXT")) {
+    return 0;
+  }
+  if (!UploadStagedFile(path)) return 0;
+  platform::RemoveLocalFile(path);
   return 1;
 }
 

@@ -6,10 +6,25 @@
 // version of at least one character was read, else 0.
 int ReadPackageVersion(char* packageVersion);
 
-// Makes the interim file (version "empty", timeout "0") and the final file (the package's
-// file with "Use_Net") in stagingDir and uploads them, the interim file first. Returns 1 when
-// both were uploaded, 0 at the first failed upload.
-int PrepareConfigFiles(const char* stagingDir);
+// The two files made from the package's configuration file for the partition.
+enum ConfigFileRole : int {
+  kInterimConfig,  // "VALDCONF.INI": the package's file with the version "empty", timeout "0"
+  kFinalConfig,    // "VALDCONF.TXT": the package's file with "Use_Net" set
+};
+
+// Makes the interim file and the final file in stagingDir, before anything on the partition
+// changes: the final file as a copy of the package's file, then the keys of each written (a
+// read-only package file is made writable first). Reads the final file's version into
+// runContext.packageVersion, the version the commit makes current. Returns 1 when both files
+// are there and
+// the interim file reads the version "empty", else 0: a partition must never receive an
+// interim file that claims a version.
+int MakeConfigFiles(const char* stagingDir);
+
+// Uploads one of the files made by MakeConfigFiles to the partition's root, the interim file
+// first, and removes it locally once it is there. Returns 1 when it was uploaded; else the
+// file stays and goes up with the tree.
+int UploadConfigFile(const char* stagingDir, ConfigFileRole role);
 
 // Copies a local file. Returns 0 when the whole source was copied, 1 when the copy failed
 // (no target is left behind then).

@@ -1,40 +1,74 @@
 #include "driver/network_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "config/config_file.h"
 #include "driver/run_context.h"
 #include "partition/file_transfer.h"
+#include "partition/state_probe.h"
 #include "partition/vald_library.h"
 #include "platform/local_path.h"
 #include "platform/platform.h"
 
 namespace {
 
-// The set-aside copy lives beside the package, outside the staging tree; it is written under
-// a temporary name and then put in place in one step, so it is either whole or absent.
+// The set-aside copy belongs to the machine's one partition, not to a package directory, which
+// may be stale, copied along or shared by many machines. It is written under a temporary name
+// and then put in place in one step, so it is either whole or absent. The setting
+// VLUPDATE_STATE_DIR names another directory for it.
+constexpr char kStateDirectorySetting[] = "VLUPDATE_STATE_DIR";
+constexpr char kStateDirectoryName[] = "e-VorLink";
 constexpr char kSetAsideName[] = "network.ini.saved";
 constexpr char kSetAsideTemporaryName[] = "network.ini.saving";
 constexpr char kPartitionNetworkFile[] = "#:\\network.ini";
+constexpr std::size_t kCompareBlockSize = 1024;
 
-// Nonzero when the two local files hold the same bytes.
-bool SameLocalBytes(const char* firstPath, const char* secondPath) {
+// The directory of the set-aside copy, made when it is missing. Returns nonzero when it is
+// there.
+int StateDirectory(LocalPathBuffer& directory) {
+  const char* setting = platform::GetEnvironmentText(kStateDirectorySetting);
+  const int fits =
+      setting != nullptr && setting[0] != '\0'
+          ? std::snprintf(directory, sizeof directory, "%s", setting) <
+                static_cast<int>(sizeof directory)
+          : JoinLocalPath(directory, platform::MachineDataDirectory(), kStateDirectoryName);
+  return fits && platform::MakeLocalDirectory(directory);
+}
+
+int SetAsidePath(LocalPathBuffer& path, const char* name) {
+  LocalPathBuffer directory;
+  return StateDirectory(directory) && JoinLocalPath(path, directory, name);
+}
+
+// How the bytes of the first local file stand to those of the second.
+enum Comparison { kSame, kStrictPrefix, kOther };
+
+Comparison CompareLocalFiles(const char* firstPath, const char* secondPath) {
   std::FILE* first = platform::OpenLocalFile(firstPath, "rb");
   std::FILE* second = platform::OpenLocalFile(secondPath, "rb");
-  bool same = first != nullptr && second != nullptr;
-  while (same) {
-    unsigned char firstBlock[1024];
-    unsigned char secondBlock[1024];
-    const std::size_t count = std::fread(firstBlock, 1, sizeof firstBlock, first);
-    same = std::fread(secondBlock, 1, sizeof secondBlock, second) == count &&
-           std::memcmp(firstBlock, secondBlock, count) == 0 && !std::ferror(first) &&
-           !std::ferror(second);
-    if (count == 0) break;
+  Comparison result = first != nullptr && second != nullptr ? kSame : kOther;
+  while (result == kSame) {
+    unsigned char firstBlock[kCompareBlockSize];
+    unsigned char secondBlock[kCompareBlockSize];
+    const std::size_t firstCount = std::fread(firstBlock, 1, sizeof firstBlock, first);
+    const std::size_t secondCount = std::fread(secondBlock, 1, sizeof secondBlock, second);
+    if (std::ferror(first) || std::ferror(second)) {
+      result = kOther;
+    } else if (std::memcmp(firstBlock, secondBlock, std::min(firstCount, secondCount)) != 0) {
+      result = kOther;
+    } else if (firstCount < secondCount) {
+      result = std::feof(first) ? kStrictPrefix : kOther;
+    } else if (firstCount > secondCount) {
+      result = kOther;
+    } else if (firstCount == 0) {
+      break;
+    }
   }
   if (first != nullptr) std::fclose(first);
   if (second != nullptr) std::fclose(second);
-  return same;
+  return result;
 }
 
 // Sets a second download of the partition's file aside, when it holds the same bytes as the
@@ -43,12 +77,12 @@ bool SameLocalBytes(const char* firstPath, const char* secondPath) {
 int SetCopyAside(const char* stagedPath) {
   LocalPathBuffer temporaryPath;
   LocalPathBuffer setAsidePath;
-  if (!JoinLocalPath(temporaryPath, runContext.sourceDir, kSetAsideTemporaryName) ||
-      !JoinLocalPath(setAsidePath, runContext.sourceDir, kSetAsideName)) {
+  if (!SetAsidePath(temporaryPath, kSetAsideTemporaryName) ||
+      !SetAsidePath(setAsidePath, kSetAsideName)) {
     return 0;
   }
   if (FetchPartitionFile(kPartitionNetworkFile, temporaryPath) != kFetchCopied ||
-      !SameLocalBytes(stagedPath, temporaryPath) ||
+      CompareLocalFiles(stagedPath, temporaryPath) != kSame ||
       !platform::ReplaceLocalFile(temporaryPath, setAsidePath)) {
     platform::RemoveLocalFile(temporaryPath);
     return 0;
@@ -57,7 +91,7 @@ int SetCopyAside(const char* stagedPath) {
 }
 
 // Nonzero when the partition's root lists a network file: one that could not be opened may
-// still be there, and must not then give way to the package's.
+// still be there, and must not then give way to another.
 bool RootListsNetworkFile() {
   ValdFindRecord record;
   if (ValdFindFirst("\\*.*", 0, &record) == -1) return false;
@@ -67,44 +101,61 @@ bool RootListsNetworkFile() {
   return false;
 }
 
-}  // namespace
-
-NetworkCarryResult CarryNetworkFileOver() {
-  LocalPathBuffer stagedPath;
-  LocalPathBuffer setAsidePath;
-  if (!JoinLocalPath(stagedPath, runContext.stagingDir, "network.ini") ||
-      !JoinLocalPath(setAsidePath, runContext.sourceDir, kSetAsideName)) {
+// Puts the set-aside copy in the staging tree. Returns kNetworkCarried, or kNetworkCopyFailed
+// when it is there but cannot be copied whole.
+NetworkCarryResult StageSetAsideCopy(const char* setAsidePath, const char* stagedPath) {
+  if (CopyLocalFile(setAsidePath, stagedPath) != 0) {
+    platform::RemoveLocalFile(stagedPath);
     return kNetworkCopyFailed;
   }
+  return kNetworkCarried;
+}
+
+}  // namespace
+
+NetworkCarryResult CarryNetworkFileOver(int partitionState) {
+  LocalPathBuffer stagedPath;
+  if (!JoinLocalPath(stagedPath, runContext.stagingDir, "network.ini")) return kNetworkCopyFailed;
+  LocalPathBuffer setAsidePath;
+  // An unfinished update: the interim file is there (or, with a bare root, a preparation left
+  // nothing), or its upload was cut, which leaves a configuration file without a version.
+  const bool unfinished =
+      partitionState == kStateInstallFreely ||
+      (partitionState == kStateInstalled && runContext.installedVersion[0] == '\0');
+  const bool setAside = unfinished && SetAsidePath(setAsidePath, kSetAsideName) &&
+                        platform::LocalFileExists(setAsidePath);
 
   // The package's own network file, if any, is about to be replaced; packages may carry it
   // read-only.
   platform::ClearReadOnlyAttribute(stagedPath);
 
-  // A copy set aside by an unfinished run is the partition's file from before that run
-  // prepared the partition; what the partition holds now may be a cut upload.
-  if (platform::LocalFileExists(setAsidePath)) {
-    if (CopyLocalFile(setAsidePath, stagedPath) != 0) {
-      platform::RemoveLocalFile(stagedPath);
-      return kNetworkCopyFailed;
-    }
-    return kNetworkCarried;
-  }
-
   switch (FetchPartitionFile(kPartitionNetworkFile, stagedPath)) {
     case kFetchNoPartitionFile:
-      return RootListsNetworkFile() ? kNetworkCopyFailed : kNetworkNone;
+      if (RootListsNetworkFile()) return kNetworkCopyFailed;
+      return setAside ? StageSetAsideCopy(setAsidePath, stagedPath) : kNetworkNone;
     case kFetchLocalFailed:
       return kNetworkCopyFailed;
     case kFetchCopied:
       break;
   }
+  // What an unfinished update left may be its own upload of the set-aside copy, cut short: a
+  // part of that copy is no file of the partition's own.
+  if (setAside && CompareLocalFiles(stagedPath, setAsidePath) == kStrictPrefix) {
+    return StageSetAsideCopy(setAsidePath, stagedPath);
+  }
   return SetCopyAside(stagedPath) ? kNetworkCarried : kNetworkCopyFailed;
+}
+
+void UploadCarriedNetworkFile() {
+  LocalPathBuffer stagedPath;
+  if (!JoinLocalPath(stagedPath, runContext.stagingDir, "network.ini") ||
+      !platform::LocalFileExists(stagedPath)) {
+    return;
+  }
+  if (UploadStagedFile(stagedPath)) platform::RemoveLocalFile(stagedPath);
 }
 
 void DropSetAsideNetworkFile() {
   LocalPathBuffer setAsidePath;
-  if (JoinLocalPath(setAsidePath, runContext.sourceDir, kSetAsideName)) {
-    platform::RemoveLocalFile(setAsidePath);
-  }
+  if (SetAsidePath(setAsidePath, kSetAsideName)) platform::RemoveLocalFile(setAsidePath);
 }

@@ -1,7 +1,7 @@
-// Carries the partition's own "network.ini" over into the staging tree, so the installation
-// puts it back. A copy is also set aside in the package directory, outside the staging tree,
-// before the partition is prepared (which may empty it): a run broken off after that point
-// leaves the copy for the next run, which then uses it instead of what the partition holds.
+// Carries the partition's own "network.ini" over into the staging tree, so the update puts it
+// back. Preparing the partition may empty it, so a copy is also set aside, outside the package
+// directory, in one place for the whole machine: a run broken off after the preparation leaves
+// the copy for the next run, from whichever package directory that one starts.
 #pragma once
 
 // Outcomes of CarryNetworkFileOver.
@@ -11,9 +11,19 @@ enum NetworkCarryResult : int {
   kNetworkNone = 2,        // the partition has no network file and none was set aside
 };
 
-// Puts the partition's network file at the root of the staging tree. Prefers a copy set aside
-// by an earlier unfinished run; otherwise downloads the partition's file and sets a copy aside.
-NetworkCarryResult CarryNetworkFileOver();
+// Puts the partition's network file at the root of the staging tree and sets a copy aside.
+// The partition's own file wins, but for one that an earlier run's upload was cut in (a part
+// of the set-aside copy). The set-aside copy is taken only for a partition that looks like an
+// unfinished update: the probe's kStateInstallFreely (the interim file, or a root that the
+// preparation left bare), or an installed version that is empty (an interim file whose upload
+// was cut; runContext.installedVersion read).
+NetworkCarryResult CarryNetworkFileOver(int partitionState);
 
-// Drops the set-aside copy once the new tree, with the network file, is committed.
+// Uploads the staged network file (the carried one, or the package's own when none was
+// carried) to the partition and removes it from the staging tree, so the partition holds it
+// again as early as the order of the update allows. A failed upload leaves it for the tree
+// installation. Nothing happens when there is none.
+void UploadCarriedNetworkFile();
+
+// Drops the set-aside copy once the new configuration, with the network file, is committed.
 void DropSetAsideNetworkFile();

@@ -60,7 +60,8 @@ int RunSequence() {
     return kExitPackageUnusable;
   }
 
-  switch (ProbePartition()) {
+  const int state = ProbePartition();
+  switch (state) {
     case kStateInstalled:
       if (!ReadInstalledVersion(runContext.installedVersion)) return kExitFailed;
       if (!ReadPackageVersion(runContext.packageVersion)) return kExitPackageUnusable;
@@ -75,12 +76,24 @@ int RunSequence() {
       return kExitNoPartition;
   }
 
-  // The partition's own network file goes back with the tree; if it exists but cannot be
-  // copied whole, the run ends while the partition is still untouched.
-  if (CarryNetworkFileOver() == kNetworkCopyFailed) return EndWithCopyError();
+  // Everything local is made ready while the partition is still untouched: its own network
+  // file copied whole, and the two configuration files, the interim one reading "empty". What
+  // cannot be made ends the run before the first write.
+  if (CarryNetworkFileOver(state) == kNetworkCopyFailed ||
+      !MakeConfigFiles(runContext.stagingDir)) {
+    return EndWithCopyError();
+  }
 
+  // The interim file goes first: from then on the next run finds an unfinished update. The
+  // network file follows at once, so the partition holds it again as early as it can; then the
+  // final file and the tree. Nothing goes up before the interim file is there (a root that the
+  // preparation left bare must stay recognisable); what fails to go up here goes up with the
+  // tree.
   ValdPrepare();
-  PrepareConfigFiles(runContext.stagingDir);
+  if (UploadConfigFile(runContext.stagingDir, kInterimConfig)) {
+    UploadCarriedNetworkFile();
+    UploadConfigFile(runContext.stagingDir, kFinalConfig);
+  }
   if (!InstallTree(runContext.stagingDir)) return EndWithCopyError();
 
   // A commit that did not take place leaves no installed version: the run says so, and the

@@ -88,43 +88,59 @@ int PartitionPathOf(const char* localPath, char* partitionPath, std::size_t size
   return 1;
 }
 
+namespace {
+
+// Sends the local file's bytes to partitionPath, one block per write, with a dot per block
+// when showDots. Returns 1 on success, 0 on failure.
+int SendLocalFile(const char* localPath, const char* partitionPath, bool showDots) {
+  std::FILE* local = platform::OpenLocalFile(localPath, "rb");
+  if (local == nullptr) return 0;
+  int result = 1;
+  const int handle = ValdFileOpen(partitionPath, "w");
+  if (handle == 0) {
+    result = 0;
+  } else {
+    // A stdio buffer of several blocks, so the local file is read in fewer, larger reads; the
+    // library is still given one block at a time.
+    static char readBuffer[kLocalBufferSize];
+    std::setvbuf(local, readBuffer, _IOFBF, sizeof readBuffer);
+    static unsigned char block[kValdBlockSize];
+    for (std::size_t count = std::fread(block, 1, sizeof block, local); count > 0;
+         count = std::fread(block, 1, sizeof block, local)) {
+      if (showDots) platform::WriteConsoleText(".");
+      const int written = ValdFileWrite(block, 1, static_cast<int>(count), handle);
+      if (written != static_cast<int>(count)) {
+        result = 0;
+        break;
+      }
+    }
+    // A local read error would otherwise pass for the end of the file and leave a cut file on
+    // the partition reported as whole.
+    if (std::ferror(local)) result = 0;
+    ValdFileClose(handle);
+  }
+  std::fclose(local);
+  return result;
+}
+
+}  // namespace
+
+int CopyFileToPartition(const char* localPath, const char* partitionPath) {
+  return SendLocalFile(localPath, partitionPath, false);
+}
+
+int MakeTemporaryFile(char* copyPath, std::size_t size) {
+  const char* directory = platform::GetEnvironmentText("TEMP");
+  if (directory == nullptr) directory = platform::kDefaultTempDirectory;
+  return platform::CreateUniqueFile(directory, copyPath, size);
+}
+
 int UploadStagedFile(const char* localPath) {
   if (!runContext.silent) PrintUploadHeading(localPath);
 
   char partitionPath[platform::kMaxLocalPath + 1];
   if (!PartitionPathOf(localPath, partitionPath, sizeof partitionPath)) return 0;
-
-  int result = 1;
-  std::FILE* local = platform::OpenLocalFile(localPath, "rb");
-  if (local == nullptr) {
-    result = 0;
-  } else {
-    const int handle = ValdFileOpen(partitionPath, "w");
-    if (handle == 0) {
-      result = 0;
-    } else {
-      // A stdio buffer of several blocks, so the local file is read in fewer, larger reads;
-      // the library is still given one block at a time.
-      static char readBuffer[kLocalBufferSize];
-      std::setvbuf(local, readBuffer, _IOFBF, sizeof readBuffer);
-      static unsigned char block[kValdBlockSize];
-      for (std::size_t count = std::fread(block, 1, sizeof block, local); count > 0;
-           count = std::fread(block, 1, sizeof block, local)) {
-        if (!runContext.silent) platform::WriteConsoleText(".");
-        const int written = ValdFileWrite(block, 1, static_cast<int>(count), handle);
-        if (written != static_cast<int>(count)) {
-          result = 0;
-          break;
-        }
-      }
-      // A local read error would otherwise pass for the end of the file and leave a cut file
-      // on the partition reported as whole.
-      if (std::ferror(local)) result = 0;
-      ValdFileClose(handle);
-    }
-    std::fclose(local);
-  }
-
+  const int result = SendLocalFile(localPath, partitionPath, !runContext.silent);
   if (!runContext.silent) platform::WriteConsoleText("\n");
   return result;
 }

@@ -23,6 +23,15 @@ int DownloadPartitionFile(const char* partitionPath, const char* localPath);
 // Returns nonzero on success, 0 when stagingDir does not occur or the result does not fit.
 int PartitionPathOf(const char* localPath, char* partitionPath, std::size_t size);
 
+// Copies the local file at localPath to partitionPath, replacing a partition file of that
+// name, without progress lines. Returns 1 on success, 0 on failure.
+int CopyFileToPartition(const char* localPath, const char* partitionPath);
+
+// Creates a new, empty file of the program's own in the directory named by "TEMP" (or the
+// platform's default one), so that no file already there is ever written through. Writes its
+// path into copyPath. Returns nonzero on success; the caller removes the file.
+int MakeTemporaryFile(char* copyPath, std::size_t size);
+
 // Uploads a staged file (its path begins with stagingDir) to its partition path, replacing a
 // partition file of that name, with progress lines unless silent. The local file is left in
 // place. Returns 1 on success, 0 on failure.

@@ -12,14 +12,11 @@ constexpr int kVersionSize = 20;
 // A root with more entries than this is no bare Utility Partition; its listing is given up.
 constexpr int kMostRootEntries = 4;
 
-// Downloads a partition file into a temporary copy made new, under a name of its own, in the
-// directory named by "TEMP" (or the default one), so that no file already there is ever
-// written through. Returns 1 with the copy's path in copyPath; the caller removes the copy.
-// Returns 0 when the copy cannot be made or the download fails; nothing is left behind then.
+// Downloads a partition file into a temporary copy of the program's own. Returns 1 with the
+// copy's path in copyPath; the caller removes the copy. Returns 0 when the copy cannot be made
+// or the download fails; nothing is left behind then.
 int DownloadToTemporaryCopy(const char* partitionPath, char* copyPath, std::size_t size) {
-  const char* directory = platform::GetEnvironmentText("TEMP");
-  if (directory == nullptr) directory = platform::kDefaultTempDirectory;
-  if (!platform::CreateUniqueFile(directory, copyPath, size)) return 0;
+  if (!MakeTemporaryFile(copyPath, size)) return 0;
   if (!DownloadPartitionFile(partitionPath, copyPath)) {
     platform::RemoveLocalFile(copyPath);
     return 0;
@@ -27,8 +24,8 @@ int DownloadToTemporaryCopy(const char* partitionPath, char* copyPath, std::size
   return 1;
 }
 
-// Reads one key of the partition's configuration file into value (20 bytes). 0 when the file
-// could not be fetched; value is then unchanged.
+}  // namespace
+
 int ReadPartitionConfigKey(const char* section, const char* key, char* value) {
   char copyPath[platform::kMaxLocalPath + 1];
   if (!DownloadToTemporaryCopy("\\valdconf.ini", copyPath, sizeof copyPath)) return 0;
@@ -36,6 +33,8 @@ int ReadPartitionConfigKey(const char* section, const char* key, char* value) {
   platform::RemoveLocalFile(copyPath);
   return 1;
 }
+
+namespace {
 
 // Nonzero when the partition holds a pending configuration file: an update whose commit was
 // cut between the removal of the current file and the renaming of the pending one.

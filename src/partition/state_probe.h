@@ -15,6 +15,10 @@ int ProbePartition();
 // "VADORIZ.AVA". Prints "Aborted\n" (silent mode too) at a fifth entry.
 int CheckPartitionRoot();
 
+// Reads one key of the partition's configuration file into value (20 bytes), through a
+// temporary copy. 0 when the file could not be fetched; value is then unchanged.
+int ReadPartitionConfigKey(const char* section, const char* key, char* value);
+
 // Reads the installed version (20 bytes) from the partition's configuration file. 0 when the
 // file could not be fetched; the buffer is then unchanged.
 int ReadInstalledVersion(char* installedVersion);

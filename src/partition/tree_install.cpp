@@ -1,9 +1,11 @@
 #include "partition/tree_install.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "driver/run_context.h"
 #include "partition/file_transfer.h"
+#include "partition/state_probe.h"
 #include "partition/vald_library.h"
 #include "platform/local_path.h"
 #include "platform/platform.h"
@@ -17,6 +19,12 @@ namespace {
 int MoveDirectoryContents(const char* dir) {
   LocalPathBuffer pattern;
   if (!JoinLocalPath(pattern, dir, "*.*")) return 0;
+  // Looked at before it is listed: a listing never goes through a link.
+  unsigned attributes = 0;
+  if (platform::ReadLocalAttributes(dir, &attributes) &&
+      (attributes & platform::kAttributeLink) != 0) {
+    return 0;
+  }
 
   platform::ListingEntry entry;
   platform::ListingHandle listing = platform::OpenListing(pattern, &entry);
@@ -78,15 +86,47 @@ int InstallTree(const char* dir) {
   return result;
 }
 
-// The library's delete and rename report nothing the program may rely on. What tells whether
-// the commit took place is the pending file: once renamed, it can no longer be opened under its
-// own name. A current file that could not be deleted keeps the rename from taking its name.
+namespace {
+
+constexpr std::size_t kVersionSize = 20;
+
+// Puts an interim configuration file back at the partition's "\valdconf.ini", made from the
+// pending file where it can be read (else from nothing): the version "empty" and the timeout
+// "0", so that the next run finds an unfinished update and installs without asking.
+void RestoreInterimConfiguration() {
+  char copyPath[platform::kMaxLocalPath + 1];
+  if (!MakeTemporaryFile(copyPath, sizeof copyPath)) return;
+  // A pending file that cannot be read leaves the copy empty or removes it; the writes below
+  // then make the file anew.
+  FetchPartitionFile("\\valdconf.txt", copyPath);
+  platform::WriteProfileString("Vorlink", "version", "empty", copyPath);
+  platform::WriteProfileString("Valdconf", "timeout", "0", copyPath);
+  CopyFileToPartition(copyPath, "\\valdconf.ini");
+  platform::RemoveLocalFile(copyPath);
+}
+
+}  // namespace
+
+// The library's delete and rename report nothing the program may rely on. The commit took
+// place when the partition's configuration file reads back with the new configuration's
+// version and the pending file can no longer be opened under its own name. Otherwise (a
+// current file that could not be deleted, a rename that failed after the delete, something
+// else standing at the pending file's name) the partition must not stay without a
+// configuration file the next run can classify: the interim file is put back.
 int CommitConfiguration() {
   ValdFileDelete("\\valdconf.ini");
   ValdFileRename("\\valdconf.txt", "valdconf.ini");
+
+  char committed[kVersionSize] = "";
+  bool done = ReadPartitionConfigKey("VorLink", "Version", committed) &&
+              std::strcmp(committed, runContext.packageVersion) == 0;
   const int pending = ValdFileOpen("\\valdconf.txt", "r");
-  if (pending == 0) return 1;
-  ValdFileClose(pending);
+  if (pending != 0) {
+    ValdFileClose(pending);
+    done = false;
+  }
+  if (done) return 1;
+  RestoreInterimConfiguration();
   return 0;
 }
 

@@ -270,6 +270,7 @@ EndToEndTest::EndToEndTest() {
   packageDir_ = root_ + "/package";
   partitionDir_ = root_ + "/partition";
   tempDir_ = root_ + "/temp";
+  stateDir_ = root_ + "/state";
   journal_ = root_ + "/journal.txt";
   toolLog_ = root_ + "/tool.log";
   fs::create_directories(partitionDir_);
@@ -477,7 +478,10 @@ RunResult EndToEndTest::Start(RunOptions options, bool withPartition) {
     const std::size_t equals = text.find('=');
     if (equals == std::string::npos) continue;
     const std::string name = text.substr(0, equals);
-    if (StartsWith(name, "VALD_") || StartsWith(name, "FAKE_TOOL_") || name == "TEMP") continue;
+    if (StartsWith(name, "VALD_") || StartsWith(name, "FAKE_TOOL_") ||
+        StartsWith(name, "VLUPDATE_") || name == "TEMP") {
+      continue;
+    }
     settings[name] = text.substr(equals + 1);
   }
   // The leak checker cannot run under a tracing wrapper (it ends the program with an error of
@@ -490,6 +494,8 @@ RunResult EndToEndTest::Start(RunOptions options, bool withPartition) {
   if (withPartition) settings["VALD_ROOT"] = ProgramPath(partitionDir_);
   settings["VALD_JOURNAL"] = ProgramPath(journal_);
   settings["TEMP"] = ProgramPath(tempDir_);
+  // The machine's place for the set-aside network file: the test's own.
+  settings["VLUPDATE_STATE_DIR"] = ProgramPath(stateDir_);
   settings["FAKE_TOOL_EXIT"] = "0";
   settings["FAKE_TOOL_LOG"] = ProgramPath(toolLog_);
   for (const auto& [name, value] : options.environment) settings[name] = value;
@@ -720,12 +726,12 @@ TreeContents Wiped(const TreeContents& partition) {
 }
 
 std::string ConfigUploads() {
-  return text::Progress("VALDCONF.INI", 1) + text::Progress("VALDCONF.TXT", 1);
+  return text::Progress("VALDCONF.INI", 1) + text::Progress("network.ini", 1) +
+         text::Progress("VALDCONF.TXT", 1);
 }
 
 std::vector<std::string> TreeUploads() {
-  return {text::Progress("network.ini", 1), text::Progress("DIAG.EXE", 3),
-          text::Progress("README.TXT", 1)};
+  return {text::Progress("DIAG.EXE", 3), text::Progress("README.TXT", 1)};
 }
 
 }  // namespace fixture

@@ -125,8 +125,8 @@ Tree InstalledPartition();
 TreeContents UpdatedPartition(const TreeContents& partition, const std::string& useNet = "NO");
 // What the preparation with VALD_PREPARE=wipe leaves of a partition.
 TreeContents Wiped(const TreeContents& partition);
-// The progress lines of every file of PackageTree() in the update (the two configuration
-// files, then the tree, with the partition's network file).
+// The progress lines of every file of PackageTree() in the update: the interim configuration
+// file, the network file, the final configuration file, then the tree.
 std::string ConfigUploads();
 std::vector<std::string> TreeUploads();
 }  // namespace fixture
@@ -192,6 +192,9 @@ class EndToEndTest : public ::testing::Test {
   const std::string& packageDir() const { return packageDir_; }
   const std::string& partitionDir() const { return partitionDir_; }
   const std::string& toolLog() const { return toolLog_; }
+  // The directory the program is given for what it keeps for the machine (the set-aside
+  // network file).
+  const std::string& stateDir() const { return stateDir_; }
   // Directory of the built programs and the stand-in library of the target.
   static std::string BuildBinDir();
   static std::string StandInLibraryName();  // libQvVald.so or QvVald.dll
@@ -208,6 +211,7 @@ class EndToEndTest : public ::testing::Test {
   std::string packageDir_;
   std::string partitionDir_;
   std::string tempDir_;
+  std::string stateDir_;
   std::string journal_;
   std::string toolLog_;
 };

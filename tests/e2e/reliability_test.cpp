@@ -27,15 +27,26 @@ std::string LastComponent(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+int BlocksOf(std::size_t size) {
+  return static_cast<int>((size + kBlockSize - 1) / kBlockSize);
+}
+
+// The progress lines of the files that go up before the tree: the interim file, the
+// partition's network file, the final file.
+std::string ConfigUploads() {
+  return text::Progress("VALDCONF.INI", 1) +
+         text::Progress("network.ini", BlocksOf(std::strlen(reference::kNetworkFile))) +
+         text::Progress("VALDCONF.TXT", 1);
+}
+
 // The progress lines of every file that the tree installation uploads, in any order.
 std::vector<std::string> TreeUploads() {
   std::vector<std::string> uploads;
   for (const TreeEntry& entry : reference::PackageTree()) {
-    if (entry.path.back() == '/' || entry.path == "valdconf.ini") continue;
-    const std::size_t size =
-        entry.path == "network.ini" ? std::strlen(reference::kNetworkFile) : entry.content.size();
-    uploads.push_back(text::Progress(LastComponent(entry.path),
-                                     static_cast<int>((size + kBlockSize - 1) / kBlockSize)));
+    if (entry.path.back() == '/' || entry.path == "valdconf.ini" || entry.path == "network.ini") {
+      continue;
+    }
+    uploads.push_back(text::Progress(LastComponent(entry.path), BlocksOf(entry.content.size())));
   }
   return uploads;
 }
@@ -264,9 +275,8 @@ class SweepTest : public ReliabilityTest,
     const TreeContents tempBefore = TempContents();
     const RunResult result = RunInteractive({{"VALD_PREPARE", prepare()}});
     EXPECT_EQ(0, result.exitCode) << Describe(result);
-    ExpectOutputWithBlocks(
-        std::string(text::kIntroduction) + "\n" + question + fixture::ConfigUploads(),
-        TreeUploads(), text::kSuccess, result.output);
+    ExpectOutputWithBlocks(std::string(text::kIntroduction) + "\n" + question + ConfigUploads(),
+                           TreeUploads(), text::kSuccess, result.output);
     ExpectNoSanitizerReport(result);
     ExpectNoBreach();
     ExpectUpdated(expected, tempBefore);

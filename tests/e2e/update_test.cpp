@@ -225,15 +225,14 @@ TEST_F(UpdateTest, FailedInstallationShowsCopyErrorAndTheNextRunInstallsWithoutA
   options.arguments = InteractiveArguments();
   options.input = "y\n";
   options.keys = kTwoKeys;
-  // The writes of the two configuration files, then the network file's, then DIAG.EXE's, in
-  // an order of the platform's listing: fail the last of the four.
+  // The writes of the interim file, the network file and the final file, then DIAG.EXE's:
+  // fail the last of the four.
   options.environment = {{"VALD_FAIL", "ValdFileWrite:4"}};
   const RunResult failed = Run(options);
   EXPECT_EQ(1, failed.exitCode) << Describe(failed);
   const std::string failedUpload = text::Progress("DIAG.EXE", 1);
-  const std::string networkUpload = text::Progress("network.ini", 1);
-  ExpectOutputWithBlocks(IntroductionShown() + QuestionShown() + ConfigUploads(),
-                         {networkUpload, failedUpload}, text::kCopyError, failed.output);
+  ExpectOutputWithBlocks(IntroductionShown() + QuestionShown() + ConfigUploads(), {failedUpload},
+                         text::kCopyError, failed.output);
   // The package's tree is not left behind.
   EXPECT_FALSE(PathExists(packageDir() + "/expanded"));
 
@@ -241,9 +240,8 @@ TEST_F(UpdateTest, FailedInstallationShowsCopyErrorAndTheNextRunInstallsWithoutA
   options.input = "n\n";  // would decline, were it asked
   const RunResult result = Run(options);
   EXPECT_EQ(0, result.exitCode) << Describe(result);
-  ExpectOutputWithBlocks(IntroductionShown() + ConfigUploads(),
-                         {networkUpload, text::Progress("DIAG.EXE", 1)}, text::kSuccess,
-                         result.output);
+  ExpectOutputWithBlocks(IntroductionShown() + ConfigUploads(), {text::Progress("DIAG.EXE", 1)},
+                         text::kSuccess, result.output);
   TreeContents expected = before;
   expected["DIAG/DIAG.EXE"] = "diag";
   expected["valdconf.ini"] = std::string(fixture::kPackageConfig) + "Use_Net=NO\r\n";
@@ -257,7 +255,8 @@ TEST_F(UpdateTest, FailedInstallationInSilentModeEndsWithCodeOneAndNoOutput) {
   MakePartition(fixture::InstalledPartition());
   RunOptions options;
   options.arguments = SilentArguments();
-  options.environment = {{"VALD_FAIL", "ValdFileWrite:3"}};
+  // The first write of the tree, after those of the interim, network and final files.
+  options.environment = {{"VALD_FAIL", "ValdFileWrite:4"}};
   const RunResult result = Run(options);
   EXPECT_EQ(1, result.exitCode) << Describe(result);
   EXPECT_BYTES_EQ(std::string(), result.output);
@@ -348,33 +347,29 @@ TEST_F(UpdateTest, StaleStagingTreeIsRemovedBeforeTheExpansion) {
   ExpectOnlyThePackage();
 }
 
-// What the clean-up cannot reach (here a path longer than the program's paths) stays; the
-// archive tool would ask whether to replace it and wait for an answer that never comes.
-TEST_F(UpdateTest, StaleStagingTreeThatCannotBeRemovedEndsBeforeTheExpansion) {
+// What an earlier run left at any depth, beyond the longest path the program builds and with
+// read-only entries, is removed before the expansion: one bad package does not make its
+// directory unusable for the next, good one.
+TEST_F(UpdateTest, StaleStagingTreeOfAnyDepthIsRemovedBeforeTheExpansion) {
   MakePackage(fixture::PackageTree());
   MakePartition(fixture::InstalledPartition());
   const TreeContents before = PartitionContents();
   std::string deep = "DIAG/";
   for (int level = 0; level < 8; ++level)
     deep += "A_DIRECTORY_FAR_BELOW_THE_STAGING_ONE_" + std::to_string(level) + "/";
-  WriteTree(packageDir() + "/expanded", {{"DIAG/DIAG.EXE", "stale"}, {deep + "X.TXT", "stale"}});
+  ASSERT_GT((packageDir() + "/expanded/" + deep).size(), 259u);
+  WriteTree(packageDir() + "/expanded",
+            {{"DIAG/DIAG.EXE", "stale"}, {deep + "X.TXT", "stale", true}, {deep + "EMPTY/"}});
 
-  for (const bool silent : {true, false}) {
-    SCOPED_TRACE(silent ? "silent" : "interactive");
-    RunOptions options;
-    options.arguments = silent ? SilentArguments() : InteractiveArguments();
-    options.keys = {{"x"}};  // the introduction's; standard input is the terminal
-    options.timeoutSeconds = 30;
-    const RunResult result = Run(options);
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(4, result.exitCode) << Describe(result);
-    EXPECT_BYTES_EQ(silent ? std::string() : Console(IntroductionShown() + text::kExpansionError),
-                    result.output);
-    EXPECT_EQ(before, PartitionContents());
-    EXPECT_TRUE(PartitionWrites().empty()) << PartitionWrites().front();
-    EXPECT_EQ("stale", ReadFileBytes(packageDir() + "/expanded/" + deep + "X.TXT"));
-    ClearJournal();
-  }
+  RunOptions options;
+  options.arguments = SilentArguments();  // standard input is the terminal, where no one types
+  options.timeoutSeconds = 30;
+  const RunResult result = Run(options);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(0, result.exitCode) << Describe(result);
+  EXPECT_BYTES_EQ(std::string(), result.output);
+  EXPECT_EQ(fixture::UpdatedPartition(before), PartitionContents());
+  ExpectOnlyThePackage();
 }
 
 TEST_F(UpdateTest, SourceDirectoryWithABlank) {
@@ -419,11 +414,11 @@ TEST_F(NetworkFileTest, ReadOnlyPackageNetworkFileIsReplacedByThePartitions) {
 }
 
 TEST_F(NetworkFileTest, NetworkFileThatCannotBeCopiedEndsBeforeThePartitionIsPrepared) {
-  // A directory where the copy of the partition's network file has to go.
-  Tree package = {{"valdconf.ini", fixture::kPackageConfig}, {"network.ini/"}};
-  MakePackage(package);
+  // A file where the directory of the set-aside copy has to go.
+  MakePackage(fixture::PackageTree());
   MakePartition(fixture::InstalledPartition());
   const TreeContents before = PartitionContents();
+  WriteFileBytes(stateDir(), "no directory\n");
 
   RunOptions options;
   options.arguments = InteractiveArguments();

@@ -166,7 +166,15 @@ struct PrepareCase {
   int expectedResult;
   std::vector<std::string> expectedInterim;
   std::vector<std::string> expectedFinal;
+  bool packageFileReadOnly = false;
 };
+
+// The run's order: both files made, the interim file uploaded, and the final one only after it.
+int MakeAndUploadConfigFiles() {
+  return MakeConfigFiles(runContext.stagingDir) &&
+         UploadConfigFile(runContext.stagingDir, kInterimConfig) &&
+         UploadConfigFile(runContext.stagingDir, kFinalConfig);
+}
 
 void PrintTo(const PrepareCase& c, std::ostream* os) {
   *os << c.title;
@@ -180,11 +188,12 @@ TEST_P(PrepareTest, MakesAndUploadsBothFiles) {
   unit::WriteFileBytes(partition.File("valdconf.ini"), "[VorLink]\r\nVersion=3.0\r\n");
   const std::string packagePath = staging_ + platform::kPathSeparator + "valdconf.ini";
   if (c.packageFile != nullptr) unit::WriteFileBytes(packagePath, c.packageFile);
+  if (c.packageFileReadOnly) unit::SetReadOnly(packagePath);
   if (c.tool == kToolInWorkingDir) InstallTool(package_.path());
   if (c.tool == kToolInStagingDir) InstallTool(staging_);
   ScopedEnvironment exitCode("FAKE_TOOL_EXIT", c.toolExit);
 
-  EXPECT_EQ(PrepareConfigFiles(runContext.stagingDir), c.expectedResult);
+  EXPECT_EQ(MakeAndUploadConfigFiles(), c.expectedResult);
 
   // Started from the working directory with nothing but its name, or not at all.
   EXPECT_EQ(ToolLog(), c.tool == kToolInWorkingDir ? "idostrim.exe\n" : "");
@@ -260,7 +269,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {"valdconf.use_net=YES"}},
         PrepareCase{"FailedInterimUploadKeepsBothAndStops", kPackageFile.c_str(), kToolInWorkingDir,
                     "0", "ValdFileOpen:1", 0, kPackageInterim,
-                    With(kPackageKeys, "valdconf.use_net=NO")}),
+                    With(kPackageKeys, "valdconf.use_net=NO")},
+        // The interim file on the partition reads "empty" even when the package's file is
+        // read-only, which the profile writer would refuse.
+        PrepareCase{"ReadOnlyPackageFileStillGivesAnEmptyInterim", kPackageFile.c_str(),
+                    kToolInWorkingDir, "0", "", 1, kPackageInterim,
+                    With(kPackageKeys, "valdconf.use_net=NO"), true}),
     [](const testing::TestParamInfo<PrepareCase>& row) { return row.param.title; });
 
 TEST_F(ConfigTest, PathsThatDoNotFitChangeNothing) {
@@ -272,9 +286,29 @@ TEST_F(ConfigTest, PathsThatDoNotFitChangeNothing) {
   std::strcpy(runContext.packageVersion, "stale");
 
   EXPECT_EQ(ReadPackageVersion(runContext.packageVersion), 0);
-  EXPECT_EQ(PrepareConfigFiles(runContext.stagingDir), 0);
+  EXPECT_EQ(MakeConfigFiles(runContext.stagingDir), 0);
+  EXPECT_EQ(UploadConfigFile(runContext.stagingDir, kInterimConfig), 0);
   EXPECT_EQ(ToolLog(), "");
   EXPECT_EQ(partition.Calls(), std::vector<std::string>{});
+}
+
+// An interim file that cannot be made to read "empty" is never made current: the run learns it
+// before anything is uploaded.
+TEST_F(ConfigTest, InterimFileThatCannotReadEmptyIsRefused) {
+  unit::StandInPartition partition;
+  InstallTool(package_.path());
+  unit::MakeDirectories(staging_ + platform::kPathSeparator + "VALDCONF.INI");
+
+  EXPECT_EQ(MakeConfigFiles(runContext.stagingDir), 0);
+  EXPECT_EQ(partition.Calls(), std::vector<std::string>{});
+}
+
+TEST_F(ConfigTest, MakingTheFilesReadsTheFinalFilesVersion) {
+  unit::WriteFileBytes(staging_ + platform::kPathSeparator + "valdconf.ini", kPackageFile);
+  std::strcpy(runContext.packageVersion, "stale");
+
+  EXPECT_EQ(MakeConfigFiles(runContext.stagingDir), 1);
+  EXPECT_STREQ(runContext.packageVersion, "4.1.0");
 }
 
 // ---- The local copy ------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -228,20 +229,70 @@ TEST_F(InstallTest, OverlongPathFailsTheWalk) {
   EXPECT_TRUE(unit::PathExists(Staged(dirName + "/" + fileName)));
 }
 
+const char kPendingFile[] = "[VorLink]\r\nVersion=4.1.0\r\n[Valdconf]\r\nUse_Net=NO\r\n";
+
 TEST_F(InstallTest, CommitPutsThePendingFileInPlace) {
   for (const bool currentExists : {true, false}) {
     SCOPED_TRACE(currentExists ? "with a current file" : "without a current file");
     unit::StandInPartition partition;
-    unit::WriteFileBytes(partition.File("VALDCONF.TXT"), "new configuration");
+    unit::WriteFileBytes(partition.File("VALDCONF.TXT"), kPendingFile);
     if (currentExists) unit::WriteFileBytes(partition.File("VALDCONF.INI"), "interim");
+    std::snprintf(runContext.packageVersion, sizeof runContext.packageVersion, "4.1.0");
 
     EXPECT_EQ(CommitConfiguration(), 1);
 
-    EXPECT_EQ(partition.Calls(),
+    // Read back: the current file holds the new version, and the pending one is gone.
+    const Names calls = partition.Calls();
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(Names(calls.begin(), calls.begin() + 3),
               (Names{"ValdFileDelete \\valdconf.ini", "ValdFileRename \\valdconf.txt valdconf.ini",
-                     "ValdFileOpen \\valdconf.txt r"}));
+                     "ValdFileOpen \\valdconf.ini r"}));
+    EXPECT_EQ(calls.back(), "ValdFileOpen \\valdconf.txt r");
     EXPECT_EQ(unit::DirectoryNames(partition.root()), Names{"valdconf.ini"});
-    EXPECT_EQ(unit::ReadFileBytes(partition.File("valdconf.ini")), "new configuration");
+    EXPECT_EQ(unit::ReadFileBytes(partition.File("valdconf.ini")), kPendingFile);
+  }
+}
+
+// A commit that did not make the new configuration current leaves an interim file at the
+// configuration file's name, so the next run finds an unfinished update and installs again;
+// the partition never stays without a configuration file it can classify.
+TEST_F(InstallTest, CommitThatDidNotTakePlacePutsTheInterimFileBack) {
+  const struct {
+    const char* name;
+    const char* failSpec;
+    bool pendingIsDirectory;
+    const char* expectedVersion;  // runContext.packageVersion
+  } cases[] = {
+      {"the rename fails after the delete", "ValdFileRename:1", false, "4.1.0"},
+      {"the delete fails, so the name stays taken", "ValdFileDelete:1", false, "4.1.0"},
+      {"a directory stands at the pending file's name", "", true, "4.1.0"},
+      {"the committed file holds another version", "", false, "5.0.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    unit::StandInPartition partition(c.failSpec);
+    if (c.pendingIsDirectory) {
+      unit::MakeDirectories(partition.File("VALDCONF.TXT"));
+    } else {
+      unit::WriteFileBytes(partition.File("VALDCONF.TXT"), kPendingFile);
+    }
+    unit::WriteFileBytes(partition.File("VALDCONF.INI"),
+                         "[VorLink]\r\nVersion=empty\r\n[Valdconf]\r\ntimeout=0\r\n");
+    std::snprintf(runContext.packageVersion, sizeof runContext.packageVersion, "%s",
+                  c.expectedVersion);
+
+    EXPECT_EQ(CommitConfiguration(), 0);
+
+    const Names names = unit::DirectoryNames(partition.root());
+    const auto current = std::find_if(names.begin(), names.end(), [](const std::string& name) {
+      return name == "valdconf.ini" || name == "VALDCONF.INI";
+    });
+    ASSERT_NE(current, names.end()) << "no configuration file is left";
+    std::string content = unit::ReadFileBytes(partition.File(*current));
+    std::transform(content.begin(), content.end(), content.begin(),
+                   [](unsigned char letter) { return static_cast<char>(std::tolower(letter)); });
+    EXPECT_NE(content.find("version=empty"), std::string::npos) << content;
+    EXPECT_NE(content.find("timeout=0"), std::string::npos) << content;
   }
 }
 
@@ -254,30 +305,6 @@ TEST_F(InstallTest, PersistDirectoryIsMadeAndMayExist) {
 
   EXPECT_EQ(partition.Calls(), (Names{"ValdMakeDir \\Persist", "ValdMakeDir \\Persist"}));
   EXPECT_EQ(unit::DirectoryNames(partition.File("Persist")), Names{"KEPT.DAT"});
-}
-
-}  // namespace
-
-namespace {
-
-// A commit whose pending file is still there afterwards did not take place.
-TEST_F(InstallTest, CommitThatLeavesThePendingFileFails) {
-  {
-    SCOPED_TRACE("the rename fails");
-    unit::StandInPartition partition("ValdFileRename:1");
-    unit::WriteFileBytes(partition.File("VALDCONF.TXT"), "new configuration");
-    unit::WriteFileBytes(partition.File("VALDCONF.INI"), "interim");
-    EXPECT_EQ(CommitConfiguration(), 0);
-    EXPECT_EQ(partition.Calls().back(), "ValdFileClose 1") << "the check's file is closed";
-  }
-  {
-    SCOPED_TRACE("the delete fails, so the name stays taken");
-    unit::StandInPartition partition("ValdFileDelete:1");
-    unit::WriteFileBytes(partition.File("VALDCONF.TXT"), "new configuration");
-    unit::WriteFileBytes(partition.File("VALDCONF.INI"), "interim");
-    EXPECT_EQ(CommitConfiguration(), 0);
-    EXPECT_EQ(unit::ReadFileBytes(partition.File("VALDCONF.INI")), "interim");
-  }
 }
 
 }  // namespace
