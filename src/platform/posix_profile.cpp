@@ -8,7 +8,7 @@
 // the section with the empty name. A line without "=" is a key without a value, which reads as
 // missing. A file that begins with a UTF-8 byte-order mark holds UTF-8, which reads are given in
 // the Windows-1252 code page (characters it lacks as "?") and writes put back as UTF-8, keeping
-// the mark.
+// the mark. A path whose last component is a symbolic link is neither read nor written.
 #include "platform/posix_profile.h"
 
 #include <fcntl.h>
@@ -172,10 +172,11 @@ std::string AnsiOfUtf8(const std::string& text) {
 
 // ---- The file ----
 
-// The regular file at path, opened for reading; its status from the open descriptor. -1 with errno
+// The regular file at path, opened for reading without following a link at its last
+// component; its status from the open descriptor. -1 with errno
 // set when there is none.
 int OpenRegularFile(const std::string& path, struct stat* status) {
-  const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) return -1;
   if (fstat(descriptor, status) != 0 || !S_ISREG(status->st_mode)) {
     close(descriptor);
@@ -305,7 +306,8 @@ std::string WithoutQuotes(const std::string& value) {
 
 // Writes content as the whole file at path: into a new file made exclusively in the same
 // directory, which then takes the place of the old one, so the file is never seen half
-// written.
+// written. The old file must still be the one read (or, for a new file, nothing be there), so
+// that a link put in its place meanwhile is not replaced.
 bool WriteWholeFile(const std::string& path, const std::string& content, bool existed,
                     const struct stat& old) {
   const std::size_t slash = path.rfind('/');
@@ -334,7 +336,12 @@ bool WriteWholeFile(const std::string& path, const std::string& content, bool ex
     done += static_cast<std::size_t>(count);
   }
   if (close(descriptor) != 0) written = false;
-  if (written && rename(temporary.data(), path.c_str()) == 0) return true;
+  struct stat now;
+  const bool present = lstat(path.c_str(), &now) == 0;
+  const bool unchanged = existed ? present && S_ISREG(now.st_mode) && now.st_dev == old.st_dev &&
+                                       now.st_ino == old.st_ino
+                                 : !present && errno == ENOENT;
+  if (written && unchanged && rename(temporary.data(), path.c_str()) == 0) return true;
   unlink(temporary.data());
   return false;
 }
@@ -377,7 +384,8 @@ int WriteProfileString(const char* section, const char* key, const char* value, 
   std::string newValue = value;
   newValue.erase(0, newValue.find_first_not_of(" \t"));
 
-  // The file as it is, looked at through the descriptor it is read from.
+  // The file as it is, looked at through the descriptor it is read from. A link is not
+  // followed: nothing is written through it or in its place.
   struct stat status {};
   std::string content;
   const int descriptor = OpenRegularFile(resolved, &status);
