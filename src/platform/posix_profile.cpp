@@ -1,9 +1,17 @@
-// Profile (INI) files for the POSIX build, behaving as the Windows profile functions do where
-// the program relies on it: section and key names match without regard to case, blanks around
-// names and values do not count, a missing file, section or key gives the default, and a write
-// changes only the line of its key (or adds it), keeping every other line byte for byte.
+// Profile (INI) files for the POSIX build, behaving as the Windows profile functions do: section
+// and key names match without regard to ASCII letter case, blanks around names and values do not
+// count, a missing file, section or key gives the default, and a write changes only the line of
+// its key (or adds it), keeping every other line byte for byte.
+//
+// The file's text is read as Windows reads it. A carriage return and a line feed each end a
+// line. A name or value ends at its first NUL byte. Lines before the first section header form
+// the section with the empty name. A line without "=" is a key without a value, which reads as
+// missing. A file that begins with a UTF-8 byte-order mark holds UTF-8, which reads are given in
+// the Windows-1252 code page (characters it lacks as "?") and writes put back as UTF-8, keeping
+// the mark. A path whose last component is a symbolic link is neither read nor written.
 #include "platform/posix_profile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +35,14 @@ struct ProfileLine {
   std::string end;
 };
 
+// The file as lines, and whether it began with a UTF-8 byte-order mark (not part of the lines).
+struct ProfileText {
+  bool utf8 = false;
+  std::vector<ProfileLine> lines;
+};
+
+constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
+
 bool IsBlank(char character) {
   return character == ' ' || character == '\t' || character == '\r' || character == '\n' ||
          character == '\v' || character == '\f';
@@ -38,6 +54,11 @@ std::string Trimmed(const std::string& text) {
   while (first < last && IsBlank(text[first])) ++first;
   while (last > first && IsBlank(text[last - 1])) --last;
   return text.substr(first, last - first);
+}
+
+// A name or value as the functions see it: up to its first NUL byte.
+std::string CutAtNul(const std::string& text) {
+  return text.substr(0, text.find('\0'));
 }
 
 bool SameName(const std::string& left, const std::string& right) {
@@ -52,37 +73,162 @@ bool SameName(const std::string& left, const std::string& right) {
   return true;
 }
 
+// ---- Windows-1252 and UTF-8 ----
+
+// The characters of bytes 0x80 to 0x9F in Windows-1252; the five bytes it leaves undefined
+// stand for the control characters of the same number.
+constexpr unsigned kHighControls[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+char AnsiOfCharacter(unsigned character) {
+  if (character < 0x80 || (character >= 0xA0 && character <= 0xFF)) {
+    return static_cast<char>(character);
+  }
+  for (unsigned index = 0; index < 32; ++index) {
+    if (kHighControls[index] == character) return static_cast<char>(0x80 + index);
+  }
+  return '?';
+}
+
+// Windows-1252 text as UTF-8.
+std::string Utf8OfAnsi(const std::string& text) {
+  std::string result;
+  for (const char byte : text) {
+    const unsigned code = static_cast<unsigned char>(byte);
+    const unsigned character = code >= 0x80 && code < 0xA0 ? kHighControls[code - 0x80] : code;
+    if (character < 0x80) {
+      result += static_cast<char>(character);
+    } else if (character < 0x800) {
+      result += static_cast<char>(0xC0 | (character >> 6));
+      result += static_cast<char>(0x80 | (character & 0x3F));
+    } else {
+      result += static_cast<char>(0xE0 | (character >> 12));
+      result += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+      result += static_cast<char>(0x80 | (character & 0x3F));
+    }
+  }
+  return result;
+}
+
+// UTF-8 text in Windows-1252, as Windows converts it: a malformed sequence is one "?" for its
+// lead byte with the continuation bytes up to the first one out of place (a second byte out of
+// its lead's range included), and a character beyond the 16-bit range is two (its halves).
+std::string AnsiOfUtf8(const std::string& text) {
+  std::string result;
+  std::size_t index = 0;
+  while (index < text.size()) {
+    const unsigned lead = static_cast<unsigned char>(text[index++]);
+    if (lead < 0x80) {
+      result += static_cast<char>(lead);
+      continue;
+    }
+    int following = 0;
+    unsigned character = 0;
+    unsigned low = 0x80;
+    unsigned high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      following = 1;
+      character = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      following = 2;
+      character = lead & 0x0F;
+      if (lead == 0xE0) low = 0xA0;   // shorter forms
+      if (lead == 0xED) high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      following = 3;
+      character = lead & 0x07;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
+    } else {
+      result += '?';
+      continue;
+    }
+    bool complete = true;
+    for (int count = 0; count < following; ++count) {
+      const unsigned next = index < text.size() ? static_cast<unsigned char>(text[index]) : 0;
+      if ((next & 0xC0) != 0x80) {
+        complete = false;
+        break;
+      }
+      ++index;
+      if (count == 0 && (next < low || next > high)) {
+        complete = false;
+        break;
+      }
+      character = (character << 6) | (next & 0x3F);
+    }
+    if (!complete) {
+      result += '?';
+    } else if (character > 0xFFFF) {
+      result += "??";
+    } else {
+      result += AnsiOfCharacter(character);
+    }
+  }
+  return result;
+}
+
+// ---- The file ----
+
+// The regular file at path, opened for reading without following a link at its last
+// component; its status from the open descriptor. -1 with errno
+// set when there is none.
+int OpenRegularFile(const std::string& path, struct stat* status) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) return -1;
+  if (fstat(descriptor, status) != 0 || !S_ISREG(status->st_mode)) {
+    close(descriptor);
+    errno = EISDIR;
+    return -1;
+  }
+  return descriptor;
+}
+
+bool ReadDescriptor(int descriptor, std::string* content) {
+  content->clear();
+  char block[4096];
+  for (;;) {
+    const ssize_t count = read(descriptor, block, sizeof block);
+    if (count == 0) return true;
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    content->append(block, static_cast<std::size_t>(count));
+  }
+}
+
 // Reads the whole file. False when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string* content) {
   struct stat status;
-  if (stat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return false;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  content->clear();
-  char block[4096];
-  std::size_t count;
-  while ((count = std::fread(block, 1, sizeof block, file)) > 0) content->append(block, count);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  return !failed;
+  const int descriptor = OpenRegularFile(path, &status);
+  if (descriptor < 0) return false;
+  const bool read = ReadDescriptor(descriptor, content);
+  close(descriptor);
+  return read;
 }
 
-std::vector<ProfileLine> SplitLines(const std::string& content) {
-  std::vector<ProfileLine> lines;
+ProfileText SplitLines(const std::string& content) {
+  ProfileText text;
   std::size_t start = 0;
+  if (content.compare(0, 3, kUtf8Mark) == 0) {
+    text.utf8 = true;
+    start = 3;
+  }
   while (start < content.size()) {
-    const std::size_t newline = content.find('\n', start);
-    if (newline == std::string::npos) {
-      lines.push_back({content.substr(start), ""});
+    const std::size_t end = content.find_first_of("\r\n", start);
+    if (end == std::string::npos) {
+      text.lines.push_back({content.substr(start), ""});
       break;
     }
-    std::size_t textEnd = newline;
-    if (textEnd > start && content[textEnd - 1] == '\r') --textEnd;
-    lines.push_back(
-        {content.substr(start, textEnd - start), content.substr(textEnd, newline + 1 - textEnd)});
-    start = newline + 1;
+    const std::size_t endLength =
+        content[end] == '\r' && end + 1 < content.size() && content[end + 1] == '\n' ? 2 : 1;
+    text.lines.push_back({content.substr(start, end - start), content.substr(end, endLength)});
+    start = end + endLength;
   }
-  return lines;
+  return text;
 }
 
 // The section a line opens ("[name]", blanks around it allowed), or false.
@@ -91,49 +237,58 @@ bool SectionOfLine(const std::string& text, std::string* name) {
   if (line.empty() || line[0] != '[') return false;
   const std::size_t close = line.rfind(']');
   if (close == std::string::npos) return false;
-  *name = Trimmed(line.substr(1, close - 1));
+  *name = CutAtNul(Trimmed(line.substr(1, close - 1)));
   return true;
 }
 
-// The key and value a line sets ("name = value"), or false for a line without '='.
-bool KeyOfLine(const std::string& text, std::string* name, std::string* value) {
+// The key a line names ("name = value", or a name alone for a key without a value), or false
+// for a blank line.
+bool KeyOfLine(const std::string& text, std::string* name, std::string* value, bool* hasValue) {
   const std::size_t equals = text.find('=');
-  if (equals == std::string::npos) return false;
-  *name = Trimmed(text.substr(0, equals));
-  *value = Trimmed(text.substr(equals + 1));
-  return true;
+  *hasValue = equals != std::string::npos;
+  *name = CutAtNul(Trimmed(text.substr(0, equals)));
+  *value = *hasValue ? CutAtNul(Trimmed(text.substr(equals + 1))) : std::string();
+  return *hasValue || !Trimmed(text).empty();
 }
 
-// Where a key lives in the file: the section's header line and the key's line, -1 where
-// missing; endOfSection is the line after which a new key of the section goes.
+// Where a key lives in the file: the section's header line (-1 for the lines before the first
+// header, which are the section with the empty name) and the key's line, -1 where missing;
+// endOfSection is the line after which a new key of the section goes.
 struct KeyPlace {
+  bool sectionFound = false;
   long sectionLine = -1;
   long keyLine = -1;
   long endOfSection = -1;
+  bool hasValue = false;
   std::string value;
 };
 
+// Finds key in the first section named section; names as the file holds them.
 KeyPlace FindKey(const std::vector<ProfileLine>& lines, const std::string& section,
                  const std::string& key) {
   KeyPlace place;
-  bool inSection = false;
+  bool inSection = section.empty();
+  place.sectionFound = inSection;
   for (std::size_t index = 0; index < lines.size(); ++index) {
     const long lineNumber = static_cast<long>(index);
     std::string name;
     std::string value;
+    bool hasValue = false;
     if (SectionOfLine(lines[index].text, &name)) {
       if (inSection) break;  // the section ended; a later one of the same name is not looked at
-      if (SameName(name, section)) {
+      if (!name.empty() && SameName(name, section)) {
         inSection = true;
+        place.sectionFound = true;
         place.sectionLine = lineNumber;
         place.endOfSection = lineNumber;
       }
       continue;
     }
-    if (!inSection) continue;
-    if (!Trimmed(lines[index].text).empty()) place.endOfSection = lineNumber;
-    if (KeyOfLine(lines[index].text, &name, &value) && SameName(name, key)) {
+    if (!inSection || !KeyOfLine(lines[index].text, &name, &value, &hasValue)) continue;
+    place.endOfSection = lineNumber;
+    if (SameName(name, key)) {
       place.keyLine = lineNumber;
+      place.hasValue = hasValue;
       place.value = value;
       return place;
     }
@@ -149,10 +304,12 @@ std::string WithoutQuotes(const std::string& value) {
   return value;
 }
 
-// Writes content as the whole file at path: into a new file in the same directory, which
-// then takes the place of the old one, so the file is never seen half written.
+// Writes content as the whole file at path: into a new file made exclusively in the same
+// directory, which then takes the place of the old one, so the file is never seen half
+// written. The old file must still be the one read (or, for a new file, nothing be there), so
+// that a link put in its place meanwhile is not replaced.
 bool WriteWholeFile(const std::string& path, const std::string& content, bool existed,
-                    mode_t mode) {
+                    const struct stat& old) {
   const std::size_t slash = path.rfind('/');
   const std::string directory =
       slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -161,6 +318,7 @@ bool WriteWholeFile(const std::string& path, const std::string& content, bool ex
   temporary.push_back('\0');
   const int descriptor = mkstemp(temporary.data());
   if (descriptor < 0) return false;
+  mode_t mode = old.st_mode;
   if (!existed) {
     const mode_t mask = umask(0);
     umask(mask);
@@ -178,7 +336,12 @@ bool WriteWholeFile(const std::string& path, const std::string& content, bool ex
     done += static_cast<std::size_t>(count);
   }
   if (close(descriptor) != 0) written = false;
-  if (written && rename(temporary.data(), path.c_str()) == 0) return true;
+  struct stat now;
+  const bool present = lstat(path.c_str(), &now) == 0;
+  const bool unchanged = existed ? present && S_ISREG(now.st_mode) && now.st_dev == old.st_dev &&
+                                       now.st_ino == old.st_ino
+                                 : !present && errno == ENOENT;
+  if (written && unchanged && rename(temporary.data(), path.c_str()) == 0) return true;
   unlink(temporary.data());
   return false;
 }
@@ -192,8 +355,18 @@ int ReadProfileString(const char* section, const char* key, const char* defaultV
   std::string content;
   if (section != nullptr && key != nullptr && path != nullptr &&
       ReadWholeFile(ResolveLetterCase(path), &content)) {
-    const KeyPlace place = FindKey(SplitLines(content), Trimmed(section), Trimmed(key));
-    if (place.keyLine >= 0) result = WithoutQuotes(place.value);
+    const ProfileText text = SplitLines(content);
+    std::string sectionName = Trimmed(section);
+    std::string keyName = Trimmed(key);
+    if (text.utf8) {
+      sectionName = Utf8OfAnsi(sectionName);
+      keyName = Utf8OfAnsi(keyName);
+    }
+    const KeyPlace place = FindKey(text.lines, sectionName, keyName);
+    if (place.keyLine >= 0 && place.hasValue) {
+      result = WithoutQuotes(place.value);
+      if (text.utf8) result = AnsiOfUtf8(result);
+    }
   }
   const std::size_t length = result.size() < static_cast<std::size_t>(bufferSize)
                                  ? result.size()
@@ -206,43 +379,52 @@ int ReadProfileString(const char* section, const char* key, const char* defaultV
 int WriteProfileString(const char* section, const char* key, const char* value, const char* path) {
   if (section == nullptr || key == nullptr || value == nullptr || path == nullptr) return 0;
   const std::string resolved = ResolveLetterCase(path);
-  const std::string sectionName = Trimmed(section);
-  const std::string keyName = Trimmed(key);
+  std::string sectionName = Trimmed(section);
+  std::string keyName = Trimmed(key);
   std::string newValue = value;
   newValue.erase(0, newValue.find_first_not_of(" \t"));
 
-  struct stat status;
-  const bool existed = stat(resolved.c_str(), &status) == 0;
-  // A read-only file is not written, as on Windows (even for the superuser).
-  if (existed && (S_ISDIR(status.st_mode) || (status.st_mode & S_IWUSR) == 0)) return 0;
+  // The file as it is, looked at through the descriptor it is read from. A link is not
+  // followed: nothing is written through it or in its place.
+  struct stat status {};
   std::string content;
-  if (existed && !ReadWholeFile(resolved, &content)) return 0;
+  const int descriptor = OpenRegularFile(resolved, &status);
+  const bool existed = descriptor >= 0;
+  if (!existed && errno != ENOENT) return 0;
+  if (existed) {
+    // A read-only file is not written, as on Windows (even for the superuser).
+    const bool read = (status.st_mode & S_IWUSR) != 0 && ReadDescriptor(descriptor, &content);
+    close(descriptor);
+    if (!read) return 0;
+  }
 
-  std::vector<ProfileLine> lines = SplitLines(content);
+  ProfileText text = SplitLines(content);
+  if (text.utf8) {
+    sectionName = Utf8OfAnsi(sectionName);
+    keyName = Utf8OfAnsi(keyName);
+    newValue = Utf8OfAnsi(newValue);
+  }
+  std::vector<ProfileLine>& lines = text.lines;
   const KeyPlace place = FindKey(lines, sectionName, keyName);
-  const std::string keyText = keyName + "=" + newValue;
   if (place.keyLine >= 0) {
-    // The key's own line is written anew with the name as the file spells it.
+    // The key's own line is written anew, its name as the file spells it (up to the "=").
     ProfileLine& line = lines[static_cast<std::size_t>(place.keyLine)];
-    std::string fileName;
-    std::string oldValue;
-    KeyOfLine(line.text, &fileName, &oldValue);
-    line.text = fileName + "=" + newValue;
+    line.text = Trimmed(line.text.substr(0, line.text.find('='))) + "=" + newValue;
   } else {
     std::vector<ProfileLine> added;
-    if (place.sectionLine < 0) added.push_back({"[" + sectionName + "]", "\r\n"});
-    added.push_back({keyText, "\r\n"});
+    if (!place.sectionFound) added.push_back({"[" + sectionName + "]", "\r\n"});
+    added.push_back({keyName + "=" + newValue, "\r\n"});
     const std::size_t after =
-        place.sectionLine < 0 ? lines.size() : static_cast<std::size_t>(place.endOfSection) + 1;
+        !place.sectionFound ? lines.size() : static_cast<std::size_t>(place.endOfSection + 1);
     // The line before the new ones needs a line end of its own.
     if (after > 0 && lines[after - 1].end.empty()) lines[after - 1].end = "\r\n";
     lines.insert(lines.begin() + static_cast<long>(after), added.begin(), added.end());
   }
 
-  std::string updated;
+  std::string updated = text.utf8 ? kUtf8Mark : "";
   for (const ProfileLine& line : lines) updated += line.text + line.end;
   if (existed && updated == content) return 1;
-  return WriteWholeFile(resolved, updated, existed, existed ? status.st_mode : 0) ? 1 : 0;
+  return WriteWholeFile(resolved, updated, existed, status) ? 1 : 0;
 }
 
 }  // namespace platform

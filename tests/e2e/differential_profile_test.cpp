@@ -20,6 +20,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 struct ProcessResult {
   int exitCode = -1;
   std::string output;
@@ -110,7 +112,7 @@ class ScratchDirectory {
 
 struct FixtureFile {
   const char* name;
-  const char* bytes;
+  std::string bytes;  // may hold NUL bytes
 };
 
 // One script line (see profile_script) and the result the system needs, or nullptr where the
@@ -303,6 +305,182 @@ TEST_F(DifferentialProfileTest, BlanksAroundNamesAndValues) {
           {"read|Spaced Section|key one||40|blanks.ini", nullptr},
           {"read|Plain|trail||40|blanks.ini", nullptr},
           {"read|Plain|lead||40|blanks.ini", nullptr},
+      },
+  });
+}
+
+// Line ends of a lone carriage return (as old Macintosh editors leave them), and the other
+// orders of the two characters: each character ends a line. The package's own keys must read
+// from such a file, and writes into it must keep every key readable.
+TEST_F(DifferentialProfileTest, CarriageReturnsAloneEndLines) {
+  Check({
+      {
+          {"cr.ini",
+           "[VorLink]\rVersion=3.10.2\r\r[Valdconf]\rtimeout=30\rUse_Net=NO\r[Third]\ralpha=1"},
+          {"mixed.ini", "[VorLink]\n\rVersion=4.0\n\r[Valdconf]\rtimeout=5\r\n\r\nk=a\rb\n"},
+      },
+      {
+          {"read|VorLink|Version||20|cr.ini", "6|3.10.2"},
+          {"read|Valdconf|timeout||20|cr.ini", "2|30"},
+          {"read|Valdconf|Use_Net||20|cr.ini", "2|NO"},
+          {"read|Third|alpha||20|cr.ini", "1|1"},
+          {"read|VorLink|Version||20|mixed.ini", "3|4.0"},
+          {"read|Valdconf|timeout||20|mixed.ini", "1|5"},
+          {"read|Valdconf|k||20|mixed.ini", nullptr},
+          {"read|Valdconf|b|dflt|20|mixed.ini", nullptr},
+          {"write|Vorlink|version|empty|cr.ini", "1"},
+          {"write|Valdconf|timeout|0|cr.ini", "1"},
+          {"write|Valdconf|Added|new key|cr.ini", "1"},
+          {"write|Third|beta|2|cr.ini", "1"},
+          {"write|Fresh|first|one|cr.ini", "1"},
+          {"write|Valdconf|b|c|mixed.ini", nullptr},
+      },
+      {
+          {"read|VorLink|Version||20|cr.ini", "5|empty"},
+          {"read|Valdconf|timeout||20|cr.ini", "1|0"},
+          {"read|Valdconf|Use_Net||20|cr.ini", "2|NO"},
+          {"read|Valdconf|Added||20|cr.ini", "7|new key"},
+          {"read|Third|alpha||20|cr.ini", "1|1"},
+          {"read|Third|beta||20|cr.ini", "1|2"},
+          {"read|Fresh|first||20|cr.ini", "3|one"},
+          {"read|Valdconf|b||20|mixed.ini", nullptr},
+          {"read|Valdconf|k||20|mixed.ini", nullptr},
+          {"read|VorLink|Version||20|mixed.ini", "3|4.0"},
+      },
+  });
+}
+
+// A file that begins with a UTF-8 byte-order mark: the mark does not hide the first section,
+// values are given in the ANSI code page (Windows-1252 here; characters it lacks and malformed
+// bytes as "?"), names are matched in it, writes keep the mark and write UTF-8.
+TEST_F(DifferentialProfileTest, Utf8ByteOrderMark) {
+  Check({
+      {
+          {"mark.ini",
+           "\xEF\xBB\xBF[VorLink]\r\nVersion=4.1.0\r\n[Valdconf]\r\ntimeout=30\r\n"
+           "Name=Caf\xC3\xA9 \xE2\x82\xAC \xE4\xB8\x80 \xC2\x81\r\n"
+           "Bad=a\xC3x\xE0\x80\x80y\xF0\x9F\x98\x80z\xED\xA0\x80\xF4\x90\x80\x80\xC0\xAF\xFF\r\n"
+           "[Secti\xC3\xB3n]\r\nclave=\xC3\xB1\r\n"},
+          {"markfirst.ini", "\xEF\xBB\xBFVersion=1\r\n[VorLink]\nVersion=2\n"},
+          {"twomarks.ini", "\xEF\xBB\xBF\xEF\xBB\xBF[VorLink]\r\nVersion=3\r\n"},
+          {"markonly.ini", "\xEF\xBB\xBF"},
+          // Without the mark the same bytes are Windows-1252 text, given as they are.
+          {"nomark.ini", "[VorLink]\r\nVersion=Caf\xC3\xA9\r\n[Secti\xF3n]\r\nclave=x\r\n"},
+      },
+      {
+          {"read|VorLink|Version||20|mark.ini", "5|4.1.0"},
+          {"read|vorlink|version||4|mark.ini", "3|4.1"},
+          {"read|Valdconf|timeout||20|mark.ini", "2|30"},
+          {"read|Valdconf|Name||40|mark.ini", "10|Caf\xE9 \x80 ? \x81"},
+          {"read|Valdconf|Name||5|mark.ini", "4|Caf\xE9"},
+          {"read|Valdconf|Bad||40|mark.ini", nullptr},
+          {"read|Secti\xF3n|clave||20|mark.ini", "1|\xF1"},
+          {"read|SECTI\xD3N|clave|dflt|20|mark.ini", nullptr},
+          {"read|Secti\xC3\xB3n|clave|dflt|20|mark.ini", nullptr},
+          {"read|VorLink|Version||20|markfirst.ini", "1|2"},
+          {"read||Version||20|markfirst.ini", nullptr},
+          {"read|VorLink|Version|dflt|20|twomarks.ini", nullptr},
+          {"read|VorLink|Version||20|nomark.ini", "5|Caf\xC3\xA9"},
+          {"read|Secti\xF3n|clave||20|nomark.ini", "1|x"},
+          {"write|Vorlink|version|empty|mark.ini", "1"},
+          {"write|Valdconf|timeout|0|mark.ini", "1"},
+          {"write|Valdconf|Use_Net|YES|mark.ini", "1"},
+          {"write|Valdconf|Name|\xE9\x80\x81\x8D\xFF|mark.ini", "1"},
+          {"write|Secti\xF3n|\xD1|\xF1|mark.ini", "1"},
+          {"write|Nuevo \xC9|k|v\xE9|mark.ini", "1"},
+          {"write|VorLink|Version|2.0|markonly.ini", "1"},
+          {"write|VorLink|Version|2.0|twomarks.ini", "1"},
+      },
+      {
+          {"read|VorLink|Version||20|mark.ini", "5|empty"},
+          {"read|Valdconf|timeout||20|mark.ini", "1|0"},
+          {"read|Valdconf|Use_Net||20|mark.ini", "3|YES"},
+          {"read|Valdconf|Name||20|mark.ini", "5|\xE9\x80\x81\x8D\xFF"},
+          {"read|Valdconf|Bad||40|mark.ini", nullptr},
+          {"read|Secti\xF3n|clave||20|mark.ini", "1|\xF1"},
+          {"read|Secti\xF3n|\xD1||20|mark.ini", "1|\xF1"},
+          {"read|Nuevo \xC9|K||20|mark.ini", "2|v\xE9"},
+          {"read|VorLink|Version||20|markonly.ini", "3|2.0"},
+          {"read|VorLink|Version||20|twomarks.ini", nullptr},
+      },
+  });
+}
+
+// NUL bytes: a name or value ends at its first one, wherever it stands in the line.
+TEST_F(DifferentialProfileTest, NulBytesEndNamesAndValues) {
+  Check({
+      {
+          {"nulbytes.ini",
+           "[VorLink]\r\nVersion=\0"
+           "4.1.0\r\nOther=x\0y\r\ncut\0off=v\r\n\0lead=w\r\n"
+           "spaced = \0 z\r\n[Valdconf\0junk]\r\ntimeout=30\r\n[Third]\0after\r\nk=1\r\n"
+           "\0[Fourth]\r\nm=2\r\n[Fifth]\0]\r\nn=3\r\n[ \0Sixth]\r\no=4\r\n"s},
+          {"nulversion.ini", "[VorLink]\r\nVersion=4.1\0.0\r\n"s},
+      },
+      {
+          {"read|VorLink|Version|dflt|20|nulbytes.ini", "0|"},
+          {"read|VorLink|Version||20|nulversion.ini", "3|4.1"},
+          {"read|VorLink|Other||20|nulbytes.ini", nullptr},
+          {"read|VorLink|cut||20|nulbytes.ini", nullptr},
+          {"read|VorLink|off|dflt|20|nulbytes.ini", nullptr},
+          {"read|VorLink|lead|dflt|20|nulbytes.ini", nullptr},
+          {"read|VorLink||dflt|20|nulbytes.ini", nullptr},
+          {"read|VorLink|spaced|dflt|20|nulbytes.ini", nullptr},
+          {"read|Valdconf|timeout||20|nulbytes.ini", nullptr},
+          {"read|Third|k|dflt|20|nulbytes.ini", nullptr},
+          {"read|Fourth|m|dflt|20|nulbytes.ini", nullptr},
+          {"read|Third|m|dflt|20|nulbytes.ini", nullptr},
+          {"read|Fifth]|n|dflt|20|nulbytes.ini", nullptr},
+          {"read|Fifth|n|dflt|20|nulbytes.ini", nullptr},
+          {"read|Sixth|o|dflt|20|nulbytes.ini", nullptr},
+          {"read||o|dflt|20|nulbytes.ini", nullptr},
+          {"write|Vorlink|version|empty|nulbytes.ini", "1"},
+          {"write|VorLink|cut|replaced|nulbytes.ini", nullptr},
+          {"write|Valdconf|timeout|0|nulbytes.ini", nullptr},
+          {"write|Third|added|a|nulbytes.ini", nullptr},
+          {"write|Vorlink|version|empty|nulversion.ini", "1"},
+      },
+      {
+          {"read|VorLink|Version||20|nulbytes.ini", "5|empty"},
+          {"read|VorLink|Version||20|nulversion.ini", "5|empty"},
+          {"read|VorLink|Other||20|nulbytes.ini", nullptr},
+          {"read|VorLink|cut||20|nulbytes.ini", nullptr},
+          {"read|VorLink|lead|dflt|20|nulbytes.ini", nullptr},
+          {"read|Valdconf|timeout||20|nulbytes.ini", nullptr},
+          {"read|Third|k|dflt|20|nulbytes.ini", nullptr},
+          {"read|Third|m|dflt|20|nulbytes.ini", nullptr},
+          {"read|Third|added|dflt|20|nulbytes.ini", nullptr},
+          {"read|Fifth]|n|dflt|20|nulbytes.ini", nullptr},
+      },
+  });
+}
+
+// Lines before the first section header are the section with the empty name, which shadows a
+// header "[]"; a line without "=" names a key without a value, which reads as missing and
+// which a write of that key gives a value.
+TEST_F(DifferentialProfileTest, LeadingLinesAndKeysWithoutValue) {
+  Check({
+      {
+          {"lead.ini", ";comment\r\nk=before\r\n[]\r\nk=empty header\r\n[S]\r\nbare\r\nbare=v\r\n"},
+          {"header.ini", "\r\n[]\r\nk=v\r\n[S]\r\nj=w\r\n"},
+      },
+      {
+          {"read||k|dflt|20|lead.ini", nullptr},
+          {"read| |k|dflt|20|lead.ini", nullptr},
+          {"read||;comment|dflt|20|lead.ini", nullptr},
+          {"read|S|bare|dflt|20|lead.ini", nullptr},
+          {"read||k|dflt|20|header.ini", nullptr},
+          {"write|S|bare|set|lead.ini", "1"},
+          {"write||k|again|lead.ini", "1"},
+          {"write||new|n|header.ini", "1"},
+          {"write||k|created|created.ini", "1"},
+      },
+      {
+          {"read|S|bare|dflt|20|lead.ini", "3|set"},
+          {"read||k|dflt|20|lead.ini", "5|again"},
+          {"read||new|dflt|20|header.ini", "1|n"},
+          {"read|S|j|dflt|20|header.ini", "1|w"},
+          {"read||k|dflt|20|created.ini", "7|created"},
       },
   });
 }

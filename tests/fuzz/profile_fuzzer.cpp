@@ -124,8 +124,9 @@ std::string SwappedCase(std::string text) {
 
 // Whether the format can hold this section, key and value so that they read back as written:
 // no line breaks anywhere, a section name that does not end its own header early, a key that
-// neither holds "=" nor reads as a section header, and a value without the blanks or quotes
-// that a read takes off.
+// neither holds "=" nor reads as a section header (nor, in the lines before the first section,
+// which may start the file, as a UTF-8 byte-order mark), and a value without the blanks or
+// quotes that a read takes off.
 bool CanBeStored(const Input& input) {
   if (HasLineBreak(input.section) || HasLineBreak(input.key) || HasLineBreak(input.value)) {
     return false;
@@ -133,6 +134,7 @@ bool CanBeStored(const Input& input) {
   if (input.section.find(']') != std::string::npos) return false;
   const std::string key = Trimmed(input.key);
   if (key.empty() || key.find('=') != std::string::npos || key[0] == '[') return false;
+  if (Trimmed(input.section).empty() && key.compare(0, 3, "\xEF\xBB\xBF") == 0) return false;
   return !HasOuterBlanks(input.value) && !InQuotes(input.value);
 }
 

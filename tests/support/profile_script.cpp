@@ -6,7 +6,7 @@
 //   write|section|key|value|file         prints the write's result, 0 or 1
 // Files are named relative to the working directory. Empty lines are passed over; a line that
 // is not an operation prints "bad line". A read that touches its buffer beyond size bytes, or
-// leaves it unterminated, prints "overrun".
+// leaves it unterminated, prints "overrun". A read's value is printed as the count's bytes.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,7 +52,10 @@ void RunRead(const std::vector<std::string>& fields) {
     std::printf("overrun\n");
     return;
   }
-  std::printf("%d|%s\n", count, size > 0 ? buffer.data() : "");
+  // The count's bytes as they are, so that a NUL within them would show.
+  std::printf("%d|", count);
+  std::fwrite(buffer.data(), 1, static_cast<std::size_t>(count), stdout);
+  std::printf("\n");
 }
 
 void RunWrite(const std::vector<std::string>& fields) {

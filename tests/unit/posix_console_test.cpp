@@ -321,6 +321,55 @@ TEST(PosixProfile, QuotedValueIsReadWithoutItsQuotes) {
   EXPECT_STREQ(buffer, "\"open");
 }
 
+// A profile path whose last component is a symbolic link, to a file outside or to nothing: a
+// read gives the default and a write fails, and neither the link nor what it names changes.
+TEST(PosixProfile, LinkIsNeitherReadNorWritten) {
+  const std::string outsideBytes = "[VorLink]\r\nVersion=4.1.0\r\n[Valdconf]\r\ntimeout=30\r\n";
+  const struct {
+    const char* description;
+    bool targetExists;
+    const char* pathName;  // how the profile is named: the link's name or another case of it
+  } cases[] = {
+      {"link to a file outside", true, "valdconf.ini"},
+      {"link to a file outside, named in capitals", true, "VALDCONF.INI"},
+      {"dangling link", false, "valdconf.ini"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    TempDir dir;
+    TempDir outside;
+    const std::string target = outside.Join("target.ini");
+    if (c.targetExists) unit::WriteFileBytes(target, outsideBytes);
+    const std::string link = dir.Join("valdconf.ini");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    const std::string path = dir.Join(c.pathName);
+
+    char buffer[20];
+    EXPECT_EQ(platform::ReadProfileString("VorLink", "Version", "dflt", buffer, sizeof buffer,
+                                          path.c_str()),
+              4);
+    EXPECT_STREQ(buffer, "dflt");
+    EXPECT_EQ(platform::WriteProfileString("VorLink", "Version", "empty", path.c_str()), 0);
+    EXPECT_EQ(platform::WriteProfileString("Added", "key", "value", path.c_str()), 0);
+
+    struct stat status;
+    ASSERT_EQ(lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    char pointsAt[4096];
+    const ssize_t length = readlink(link.c_str(), pointsAt, sizeof pointsAt);
+    ASSERT_GT(length, 0);
+    EXPECT_EQ(std::string(pointsAt, static_cast<std::size_t>(length)), target);
+    if (c.targetExists) {
+      EXPECT_EQ(unit::ReadFileBytes(target), outsideBytes);
+    } else {
+      EXPECT_FALSE(unit::PathExists(target));
+    }
+    EXPECT_EQ(unit::DirectoryNames(outside.path()),
+              c.targetExists ? std::vector<std::string>{"target.ini"} : std::vector<std::string>{});
+    EXPECT_EQ(unit::DirectoryNames(dir.path()), std::vector<std::string>{"valdconf.ini"});
+  }
+}
+
 // ---- Processes -----------------------------------------------------------------------------
 
 TEST(PosixProcess, SignalEndingTheChildAndPathsThatAreNotSearched) {
