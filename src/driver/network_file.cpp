@@ -81,6 +81,9 @@ int SetCopyAside(const char* stagedPath) {
       !SetAsidePath(setAsidePath, kSetAsideName)) {
     return 0;
   }
+  // Whatever an earlier run left at the temporary name goes first (a link itself, never its
+  // target), so the download makes a file of its own.
+  platform::RemoveLocalFile(temporaryPath);
   if (FetchPartitionFile(kPartitionNetworkFile, temporaryPath) != kFetchCopied ||
       CompareLocalFiles(stagedPath, temporaryPath) != kSame ||
       !platform::ReplaceLocalFile(temporaryPath, setAsidePath)) {
