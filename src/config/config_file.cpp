@@ -27,8 +27,8 @@ const char* UseNetValue() {
 
 // Ends a failed copy: both files closed, the partial target removed.
 int AbandonCopy(std::FILE* source, std::FILE* target, const char* targetPath) {
-  std::fclose(source);
-  std::fclose(target);
+  platform::CloseLocalFile(source);
+  platform::CloseLocalFile(target);
   platform::RemoveLocalFile(targetPath);
   return 1;
 }
@@ -91,24 +91,25 @@ int CopyLocalFile(const char* sourcePath, const char* targetPath) {
   if (source == nullptr) return 1;
   std::FILE* target = platform::OpenLocalFile(targetPath, "wb");
   if (target == nullptr) {
-    std::fclose(source);
+    platform::CloseLocalFile(source);
     return 1;
   }
 
   unsigned char block[kCopyBlockSize];
   for (;;) {
-    const std::size_t count = std::fread(block, 1, sizeof block, source);
+    const long count = platform::ReadLocalFile(source, block, sizeof block);
     // A read error is no end of the file: the copy would be cut short.
-    if (std::ferror(source)) return AbandonCopy(source, target, targetPath);
+    if (count < 0) return AbandonCopy(source, target, targetPath);
     if (count == 0) break;
-    if (std::fwrite(block, 1, count, target) != count) {
+    const std::size_t size = static_cast<std::size_t>(count);
+    if (platform::WriteLocalFile(target, block, size) != size) {
       return AbandonCopy(source, target, targetPath);
     }
   }
 
-  std::fclose(source);
+  platform::CloseLocalFile(source);
   // Bytes still buffered are written only at the close; if they fail, the copy is short.
-  if (std::fclose(target) != 0) {
+  if (platform::CloseLocalFile(target) != 0) {
     platform::RemoveLocalFile(targetPath);
     return 1;
   }

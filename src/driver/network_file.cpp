@@ -52,22 +52,24 @@ Comparison CompareLocalFiles(const char* firstPath, const char* secondPath) {
   while (result == kSame) {
     unsigned char firstBlock[kCompareBlockSize];
     unsigned char secondBlock[kCompareBlockSize];
-    const std::size_t firstCount = std::fread(firstBlock, 1, sizeof firstBlock, first);
-    const std::size_t secondCount = std::fread(secondBlock, 1, sizeof secondBlock, second);
-    if (std::ferror(first) || std::ferror(second)) {
+    // A read that gives fewer bytes than asked for, without an error, ends at the file's end.
+    const long firstCount = platform::ReadLocalFile(first, firstBlock, sizeof firstBlock);
+    const long secondCount = platform::ReadLocalFile(second, secondBlock, sizeof secondBlock);
+    if (firstCount < 0 || secondCount < 0) {
       result = kOther;
-    } else if (std::memcmp(firstBlock, secondBlock, std::min(firstCount, secondCount)) != 0) {
+    } else if (std::memcmp(firstBlock, secondBlock,
+                           static_cast<std::size_t>(std::min(firstCount, secondCount))) != 0) {
       result = kOther;
     } else if (firstCount < secondCount) {
-      result = std::feof(first) ? kStrictPrefix : kOther;
+      result = kStrictPrefix;
     } else if (firstCount > secondCount) {
       result = kOther;
     } else if (firstCount == 0) {
       break;
     }
   }
-  if (first != nullptr) std::fclose(first);
-  if (second != nullptr) std::fclose(second);
+  if (first != nullptr) platform::CloseLocalFile(first);
+  if (second != nullptr) platform::CloseLocalFile(second);
   return result;
 }
 

@@ -52,15 +52,16 @@ FetchResult FetchPartitionFile(const char* partitionPath, const char* localPath)
   bool whole = true;
   for (int count = ValdFileRead(block, 1, kValdBlockSize, handle); count > 0;
        count = ValdFileRead(block, 1, kValdBlockSize, handle)) {
-    if (count > kValdBlockSize || std::fwrite(block, 1, static_cast<std::size_t>(count), local) !=
-                                      static_cast<std::size_t>(count)) {
+    if (count > kValdBlockSize ||
+        platform::WriteLocalFile(local, block, static_cast<std::size_t>(count)) !=
+            static_cast<std::size_t>(count)) {
       whole = false;
       break;
     }
   }
 
   // Bytes still buffered may fail to reach the disk only at the close.
-  if (std::fclose(local) != 0) whole = false;
+  if (platform::CloseLocalFile(local) != 0) whole = false;
   ValdFileClose(handle);
 
   if (!whole) {
@@ -105,8 +106,8 @@ int SendLocalFile(const char* localPath, const char* partitionPath, bool showDot
     static char readBuffer[kLocalBufferSize];
     std::setvbuf(local, readBuffer, _IOFBF, sizeof readBuffer);
     static unsigned char block[kValdBlockSize];
-    for (std::size_t count = std::fread(block, 1, sizeof block, local); count > 0;
-         count = std::fread(block, 1, sizeof block, local)) {
+    long count;
+    while ((count = platform::ReadLocalFile(local, block, sizeof block)) > 0) {
       if (showDots) platform::WriteConsoleText(".");
       const int written = ValdFileWrite(block, 1, static_cast<int>(count), handle);
       if (written != static_cast<int>(count)) {
@@ -116,10 +117,10 @@ int SendLocalFile(const char* localPath, const char* partitionPath, bool showDot
     }
     // A local read error would otherwise pass for the end of the file and leave a cut file on
     // the partition reported as whole.
-    if (std::ferror(local)) result = 0;
+    if (count < 0) result = 0;
     ValdFileClose(handle);
   }
-  std::fclose(local);
+  platform::CloseLocalFile(local);
   return result;
 }
 

@@ -39,6 +39,19 @@ int ReadConsoleKey();
 // input or on an error.
 int ReadInputCharacter();
 
+// ---- Local failures ------------------------------------------------------------------------
+
+// Every function below that acts on the local system first asks the build's fault point
+// (local_faults.h) under its own name, and when told to fail, fails the way it reports a
+// failure of the system, without acting: OpenLocalFile, ReadLocalFile (-1),
+// WriteLocalFile (a short write: half of the bytes written), CloseLocalFile (the file is
+// closed, the close reported failed), RemoveLocalFile, RemoveLocalDirectory, RemoveLink,
+// ClearReadOnlyAttribute, ReplaceLocalFile, CreateUniqueFile, ReadLocalFileAt, LocalFileSize,
+// MakeLocalDirectory, RemoveWholeTree, OpenListing, ReadProfileString (as a missing file),
+// WriteProfileString and RunProgramAndWait (as a program that cannot be started). The tests
+// of what is there (LocalFileExists, ReadLocalAttributes), the listing's further entries and
+// its close, the console, the environment and the partition library's loading never fail so.
+
 // ---- Local files ---------------------------------------------------------------------------
 
 // No function of this seam follows a symbolic link or junction (a reparse point) at the last
@@ -51,6 +64,20 @@ int ReadInputCharacter();
 // Windows the file system does this itself). A link, a directory or any other entry that is no
 // regular file is refused, and so is a read-only file for writing. Returns nullptr on failure.
 std::FILE* OpenLocalFile(const char* path, const char* mode);
+
+// Reads up to size bytes of a file opened with OpenLocalFile. Returns the number read, fewer
+// than size only at the end of the file, or -1 on a read error (whatever was read before the
+// error is lost), so that an error never passes for the end of the file.
+long ReadLocalFile(std::FILE* file, void* buffer, std::size_t size);
+
+// Writes size bytes to a file opened with OpenLocalFile. Returns the number written; fewer
+// than size is a failed write (a full disk, say).
+std::size_t WriteLocalFile(std::FILE* file, const void* buffer, std::size_t size);
+
+// Closes a file opened with OpenLocalFile; the file is closed whatever the result. Returns 0
+// on success; nonzero when bytes still buffered could not be written, so that a file written
+// is whole only when its close succeeds.
+int CloseLocalFile(std::FILE* file);
 
 // Nonzero when a regular file (not a directory, not a link) exists at path (letter case as
 // above).

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/local_faults.h"
 #include "platform/platform.h"
 #include "platform/posix_profile.h"
 
@@ -303,6 +304,10 @@ int OpenFlagsOf(const char* mode) {
 }  // namespace
 
 std::FILE* OpenLocalFile(const char* path, const char* mode) {
+  if (LocalCallFails("OpenLocalFile")) {
+    errno = EIO;
+    return nullptr;
+  }
   struct stat status;
   bool present = false;
   const std::string resolved = ResolveAndLook(path, &status, &present);
@@ -331,6 +336,23 @@ std::FILE* OpenLocalFile(const char* path, const char* mode) {
   return file;
 }
 
+long ReadLocalFile(std::FILE* file, void* buffer, std::size_t size) {
+  if (LocalCallFails("ReadLocalFile")) return -1;
+  const std::size_t count = std::fread(buffer, 1, size, file);
+  return std::ferror(file) ? -1 : static_cast<long>(count);
+}
+
+std::size_t WriteLocalFile(std::FILE* file, const void* buffer, std::size_t size) {
+  // A disk that fills up takes part of the bytes.
+  if (LocalCallFails("WriteLocalFile")) return std::fwrite(buffer, 1, size / 2, file);
+  return std::fwrite(buffer, 1, size, file);
+}
+
+int CloseLocalFile(std::FILE* file) {
+  const int result = std::fclose(file);
+  return LocalCallFails("CloseLocalFile") ? EOF : result;
+}
+
 int LocalFileExists(const char* path) {
   struct stat status;
   bool present = false;
@@ -339,6 +361,7 @@ int LocalFileExists(const char* path) {
 }
 
 int RemoveLocalFile(const char* path) {
+  if (LocalCallFails("RemoveLocalFile")) return 0;
   struct stat status;
   bool present = false;
   const std::string resolved = ResolveAndLook(path, &status, &present);
@@ -348,10 +371,12 @@ int RemoveLocalFile(const char* path) {
 }
 
 int RemoveLocalDirectory(const char* path) {
+  if (LocalCallFails("RemoveLocalDirectory")) return 0;
   return rmdir(ResolveLetterCase(path).c_str()) == 0 ? 1 : 0;
 }
 
 int RemoveLink(const char* path) {
+  if (LocalCallFails("RemoveLink")) return 0;
   struct stat status;
   bool present = false;
   const std::string resolved = ResolveAndLook(path, &status, &present);
@@ -383,6 +408,7 @@ int ReadLocalAttributes(const char* path, unsigned* attributes) {
 }
 
 int ClearReadOnlyAttribute(const char* path) {
+  if (LocalCallFails("ClearReadOnlyAttribute")) return 0;
   struct stat status;
   bool present = false;
   const std::string resolved = ResolveAndLook(path, &status, &present);
@@ -393,6 +419,7 @@ int ClearReadOnlyAttribute(const char* path) {
 }
 
 int ReplaceLocalFile(const char* fromPath, const char* toPath) {
+  if (LocalCallFails("ReplaceLocalFile")) return 0;
   struct stat status;
   bool present = false;
   const std::string from = ResolveAndLook(fromPath, &status, &present);
@@ -406,6 +433,7 @@ int ReplaceLocalFile(const char* fromPath, const char* toPath) {
 }
 
 int CreateUniqueFile(const char* directory, char* pathBuffer, std::size_t bufferSize) {
+  if (LocalCallFails("CreateUniqueFile")) return 0;
   if (bufferSize == 0) return 0;
   std::string pattern = ResolveLetterCase(directory);
   if (!pattern.empty() && pattern.back() != '/') pattern += '/';
@@ -422,12 +450,14 @@ int CreateUniqueFile(const char* directory, char* pathBuffer, std::size_t buffer
 }
 
 int ReadLocalFileAt(std::FILE* file, std::uint64_t offset, void* buffer, std::size_t size) {
+  if (LocalCallFails("ReadLocalFileAt")) return 0;
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return 0;
   if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
   return std::fread(buffer, 1, size, file) == size ? 1 : 0;
 }
 
 int LocalFileSize(std::FILE* file, std::uint64_t* size) {
+  if (LocalCallFails("LocalFileSize")) return 0;
   struct stat status;
   if (fstat(fileno(file), &status) != 0 || status.st_size < 0) return 0;
   *size = static_cast<std::uint64_t>(status.st_size);
@@ -435,6 +465,7 @@ int LocalFileSize(std::FILE* file, std::uint64_t* size) {
 }
 
 int MakeLocalDirectory(const char* path) {
+  if (LocalCallFails("MakeLocalDirectory")) return 0;
   const std::string resolved = ResolveLetterCase(path);
   if (mkdir(resolved.c_str(), 0700) != 0 && errno != EEXIST) return 0;
   struct stat status;
@@ -550,6 +581,7 @@ bool EmptyDirectoryAtAnyDepth(int top) {
 }  // namespace
 
 int RemoveWholeTree(const char* path) {
+  if (LocalCallFails("RemoveWholeTree")) return 0;
   const std::string resolved = ResolveLetterCase(path);
   struct stat status;
   if (lstat(resolved.c_str(), &status) != 0) return errno == ENOENT ? 1 : 0;
@@ -583,6 +615,7 @@ void FillEntry(const Listing& listing, const char* name, ListingEntry* entry) {
 }  // namespace
 
 ListingHandle OpenListing(const char* pattern, ListingEntry* entry) {
+  if (LocalCallFails("OpenListing")) return nullptr;
   static const char kAllEntries[] = "/*.*";
   const std::size_t length = std::strlen(pattern);
   const std::size_t suffixLength = sizeof kAllEntries - 1;
@@ -631,6 +664,7 @@ void CloseListing(ListingHandle handle) {
 // ---- Processes and environment -------------------------------------------------------------
 
 int RunProgramAndWait(const char* programPath, const char* const arguments[]) {
+  if (LocalCallFails("RunProgramAndWait")) return -1;
   // What the program wrote so far comes before anything the child writes to the same output.
   std::fflush(stdout);
   // The argument vector as given; arguments[0] is the program's name for its own use.

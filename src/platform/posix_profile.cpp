@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/local_faults.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -351,9 +352,11 @@ bool WriteWholeFile(const std::string& path, const std::string& content, bool ex
 int ReadProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
                       int bufferSize, const char* path) {
   if (buffer == nullptr || bufferSize <= 0) return 0;
+  // A file that cannot be read gives the default, as a missing one does.
+  const bool readFails = LocalCallFails("ReadProfileString");
   std::string result = Trimmed(defaultValue == nullptr ? std::string() : defaultValue);
   std::string content;
-  if (section != nullptr && key != nullptr && path != nullptr &&
+  if (!readFails && section != nullptr && key != nullptr && path != nullptr &&
       ReadWholeFile(ResolveLetterCase(path), &content)) {
     const ProfileText text = SplitLines(content);
     std::string sectionName = Trimmed(section);
@@ -377,6 +380,7 @@ int ReadProfileString(const char* section, const char* key, const char* defaultV
 }
 
 int WriteProfileString(const char* section, const char* key, const char* value, const char* path) {
+  if (LocalCallFails("WriteProfileString")) return 0;
   if (section == nullptr || key == nullptr || value == nullptr || path == nullptr) return 0;
   const std::string resolved = ResolveLetterCase(path);
   std::string sectionName = Trimmed(section);

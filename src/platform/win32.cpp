@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/local_faults.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -120,6 +121,10 @@ DWORD OwnAttributes(const char* path) {
 }  // namespace
 
 std::FILE* OpenLocalFile(const char* path, const char* mode) {
+  if (LocalCallFails("OpenLocalFile")) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
   const bool update = std::strchr(mode, '+') != nullptr;
   const bool writes = mode[0] == 'w' || mode[0] == 'a' || update;
   DWORD access = GENERIC_READ;
@@ -155,6 +160,23 @@ std::FILE* OpenLocalFile(const char* path, const char* mode) {
   return file;
 }
 
+long ReadLocalFile(std::FILE* file, void* buffer, std::size_t size) {
+  if (LocalCallFails("ReadLocalFile")) return -1;
+  const std::size_t count = std::fread(buffer, 1, size, file);
+  return std::ferror(file) ? -1 : static_cast<long>(count);
+}
+
+std::size_t WriteLocalFile(std::FILE* file, const void* buffer, std::size_t size) {
+  // A disk that fills up takes part of the bytes.
+  if (LocalCallFails("WriteLocalFile")) return std::fwrite(buffer, 1, size / 2, file);
+  return std::fwrite(buffer, 1, size, file);
+}
+
+int CloseLocalFile(std::FILE* file) {
+  const int result = std::fclose(file);
+  return LocalCallFails("CloseLocalFile") ? EOF : result;
+}
+
 int LocalFileExists(const char* path) {
   const DWORD attributes = OwnAttributes(path);
   return attributes != INVALID_FILE_ATTRIBUTES &&
@@ -162,14 +184,17 @@ int LocalFileExists(const char* path) {
 }
 
 int RemoveLocalFile(const char* path) {
+  if (LocalCallFails("RemoveLocalFile")) return 0;
   return DeleteFileA(path) ? 1 : 0;
 }
 
 int RemoveLocalDirectory(const char* path) {
+  if (LocalCallFails("RemoveLocalDirectory")) return 0;
   return RemoveDirectoryA(path) ? 1 : 0;
 }
 
 int RemoveLink(const char* path) {
+  if (LocalCallFails("RemoveLink")) return 0;
   const DWORD attributes = OwnAttributes(path);
   if (!IsLinkAttribute(attributes)) return 0;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryA(path) ? 1 : 0;
@@ -184,6 +209,7 @@ int ReadLocalAttributes(const char* path, unsigned* attributes) {
 }
 
 int ClearReadOnlyAttribute(const char* path) {
+  if (LocalCallFails("ClearReadOnlyAttribute")) return 0;
   const DWORD attributes = OwnAttributes(path);
   if (attributes == INVALID_FILE_ATTRIBUTES || IsLinkAttribute(attributes)) return 0;
   return SetFileAttributesA(path, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) ? 1
@@ -191,6 +217,7 @@ int ClearReadOnlyAttribute(const char* path) {
 }
 
 int ReplaceLocalFile(const char* fromPath, const char* toPath) {
+  if (LocalCallFails("ReplaceLocalFile")) return 0;
   const DWORD attributes = OwnAttributes(fromPath);
   if (attributes == INVALID_FILE_ATTRIBUTES ||
       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
@@ -201,6 +228,7 @@ int ReplaceLocalFile(const char* fromPath, const char* toPath) {
 }
 
 int CreateUniqueFile(const char* directory, char* pathBuffer, std::size_t bufferSize) {
+  if (LocalCallFails("CreateUniqueFile")) return 0;
   // GetTempFileNameA takes a directory of at most MAX_PATH - 14 characters and writes up to
   // MAX_PATH into its buffer; it creates the file new, so an existing one is never opened. Its
   // names ("vluXXXX.tmp") have 11 characters.
@@ -217,12 +245,14 @@ int CreateUniqueFile(const char* directory, char* pathBuffer, std::size_t buffer
 }
 
 int ReadLocalFileAt(std::FILE* file, std::uint64_t offset, void* buffer, std::size_t size) {
+  if (LocalCallFails("ReadLocalFileAt")) return 0;
   if (offset > static_cast<std::uint64_t>(INT64_MAX)) return 0;
   if (_fseeki64(file, static_cast<__int64>(offset), SEEK_SET) != 0) return 0;
   return std::fread(buffer, 1, size, file) == size ? 1 : 0;
 }
 
 int LocalFileSize(std::FILE* file, std::uint64_t* size) {
+  if (LocalCallFails("LocalFileSize")) return 0;
   const __int64 length = _filelengthi64(_fileno(file));
   if (length < 0) return 0;
   *size = static_cast<std::uint64_t>(length);
@@ -230,6 +260,7 @@ int LocalFileSize(std::FILE* file, std::uint64_t* size) {
 }
 
 int MakeLocalDirectory(const char* path) {
+  if (LocalCallFails("MakeLocalDirectory")) return 0;
   CreateDirectoryA(path, nullptr);
   const DWORD attributes = OwnAttributes(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
@@ -268,6 +299,7 @@ bool RemoveEntryItself(const std::wstring& path, DWORD attributes) {
 }  // namespace
 
 int RemoveWholeTree(const char* path) {
+  if (LocalCallFails("RemoveWholeTree")) return 0;
   const std::wstring top = LongPathOf(path);
   if (top.empty()) return 0;
   const DWORD topAttributes = GetFileAttributesW(top.c_str());
@@ -331,6 +363,7 @@ void TakeEntry(const WIN32_FIND_DATAA& found, ListingEntry* entry) {
 }  // namespace
 
 ListingHandle OpenListing(const char* pattern, ListingEntry* entry) {
+  if (LocalCallFails("OpenListing")) return nullptr;
   // Never a listing through a junction or link: what it points at lies outside. The directory
   // is the pattern less its last component.
   const char* lastSeparator = std::strrchr(pattern, '\\');
@@ -361,8 +394,8 @@ void CloseListing(ListingHandle listing) {
 int ReadProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
                       int bufferSize, const char* path) {
   if (bufferSize <= 0) return 0;
-  // The profile functions follow links: one is read as a missing file.
-  if (IsLinkAttribute(OwnAttributes(path))) {
+  // The profile functions follow links: one is read as a missing file, as is a failed read.
+  if (LocalCallFails("ReadProfileString") || IsLinkAttribute(OwnAttributes(path))) {
     std::snprintf(buffer, static_cast<std::size_t>(bufferSize), "%s",
                   defaultValue != nullptr ? defaultValue : "");
     return static_cast<int>(std::strlen(buffer));
@@ -372,6 +405,7 @@ int ReadProfileString(const char* section, const char* key, const char* defaultV
 }
 
 int WriteProfileString(const char* section, const char* key, const char* value, const char* path) {
+  if (LocalCallFails("WriteProfileString")) return 0;
   if (IsLinkAttribute(OwnAttributes(path))) return 0;
   return WritePrivateProfileStringA(section, key, value, path) ? 1 : 0;
 }
@@ -379,6 +413,7 @@ int WriteProfileString(const char* section, const char* key, const char* value, 
 // ---- Processes and environment -------------------------------------------------------------
 
 int RunProgramAndWait(const char* programPath, const char* const arguments[]) {
+  if (LocalCallFails("RunProgramAndWait")) return -1;
   // What the program wrote so far comes before anything the child writes to the same output.
   std::fflush(stdout);
   // The program's name, quoted when it holds a blank or tab, then each argument after one

@@ -455,6 +455,6 @@ int CheckPackageArchive() {
     const ArchiveSource source{size, &ReadFromFile, file};
     safe = ArchiveEntriesAreSafe(source, longestName);
   }
-  std::fclose(file);
+  platform::CloseLocalFile(file);
   return safe;
 }
