@@ -14,13 +14,16 @@ constexpr int kVersionSize = 20;
 constexpr std::size_t kCopyBlockSize = 1024;
 
 // Runs the machine identification tool from the working directory and turns its exit code
-// into the value of "Use_Net". A tool that is not there or cannot be started counts as -1.
+// into the value of "Use_Net"; a tool that is not there counts as -1. A tool that is there but
+// cannot be started gives nullptr: its answer is unknown, and a guess would be committed as
+// the machine's setting.
 const char* UseNetValue() {
   LocalPathBuffer toolPath;
   int exitCode = -1;
   if (JoinLocalPath(toolPath, ".", "idostrim.exe") && platform::LocalFileExists(toolPath)) {
     const char* const arguments[] = {"idostrim.exe", nullptr};
     exitCode = platform::RunProgramAndWait(toolPath, arguments);
+    if (exitCode == -1) return nullptr;
   }
   return exitCode == 0 || exitCode == 255 ? "NO" : "YES";
 }
@@ -58,15 +61,24 @@ int MakeConfigFiles(const char* stagingDir) {
   platform::ClearReadOnlyAttribute(interimPath);
   platform::ClearReadOnlyAttribute(finalPath);
 
-  // The final file starts as the package's file, byte for byte, before anything changes it.
-  // A failed copy is not fatal: the write below then makes a final file of its own.
-  CopyLocalFile(interimPath, finalPath);
+  // The final file starts as the package's file, byte for byte, before anything changes it: a
+  // final file that lacked the package's keys would be committed as the new configuration. A
+  // package without a configuration file gets one of the writes below alone.
+  const bool packageHasFile = platform::LocalFileExists(interimPath);
+  if (CopyLocalFile(interimPath, finalPath) != 0 && packageHasFile) return 0;
 
   // Until the commit the interim file stands as the partition's configuration: its version
-  // "empty" makes the next run install without asking.
-  platform::WriteProfileString("Vorlink", "version", "empty", interimPath);
-  platform::WriteProfileString("Valdconf", "timeout", "0", interimPath);
-  platform::WriteProfileString("Valdconf", "Use_Net", UseNetValue(), finalPath);
+  // "empty" makes the next run install without asking. A setting that is not written would
+  // be missing from the partition's configuration.
+  if (!platform::WriteProfileString("Vorlink", "version", "empty", interimPath) ||
+      !platform::WriteProfileString("Valdconf", "timeout", "0", interimPath)) {
+    return 0;
+  }
+  const char* useNet = UseNetValue();
+  if (useNet == nullptr ||
+      !platform::WriteProfileString("Valdconf", "Use_Net", useNet, finalPath)) {
+    return 0;
+  }
 
   // The version the commit is to make current is the final file's own.
   platform::ReadProfileString("VorLink", "Version", "", runContext.packageVersion,
