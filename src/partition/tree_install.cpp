@@ -21,14 +21,14 @@ int MoveDirectoryContents(const char* dir) {
   if (!JoinLocalPath(pattern, dir, "*.*")) return 0;
   // Looked at before it is listed: a listing never goes through a link.
   unsigned attributes = 0;
-  if (platform::ReadLocalAttributes(dir, &attributes) &&
-      (attributes & platform::kAttributeLink) != 0) {
-    return 0;
-  }
+  const bool present = platform::ReadLocalAttributes(dir, &attributes) != 0;
+  if (present && (attributes & platform::kAttributeLink) != 0) return 0;
 
+  // A directory that is not there holds nothing; one that is there but cannot be listed holds
+  // files that would never reach the partition.
   platform::ListingEntry entry;
   platform::ListingHandle listing = platform::OpenListing(pattern, &entry);
-  if (listing == nullptr) return 1;
+  if (listing == nullptr) return present ? 0 : 1;
 
   // The first two entries are the directory's own "." and "..".
   int result = 1;

@@ -153,9 +153,9 @@ TEST_F(InstallTest, EmptyOrMissingStagingDirectory) {
   }
 }
 
-// A subdirectory that cannot be listed counts as empty: it is made on the partition and the
-// walk goes on.
-TEST_F(InstallTest, UnlistableSubdirectoryCountsAsEmpty) {
+// A subdirectory that cannot be listed fails the walk: it is made on the partition, and its
+// files stay where they are.
+TEST_F(InstallTest, UnlistableSubdirectoryFailsTheWalk) {
   unit::StandInPartition partition;
   Stage("LOCKED/INSIDE.TXT", "inside");
   Stage("OTHER.TXT", "other");
@@ -167,11 +167,11 @@ TEST_F(InstallTest, UnlistableSubdirectoryCountsAsEmpty) {
     GTEST_SKIP() << "a directory cannot be made unlistable here (privileged user)";
   }
 
-  EXPECT_EQ(InstallTree(runContext.stagingDir), 1);
+  // Its files would never reach the partition: the installation must not count as complete.
+  EXPECT_EQ(InstallTree(runContext.stagingDir), 0);
   fs::permissions(Staged("LOCKED"), fs::perms::owner_all);
 
   EXPECT_EQ(partition.Calls("ValdMakeDir"), Names{"ValdMakeDir \\LOCKED"});
-  EXPECT_EQ(unit::ReadFileBytes(partition.File("OTHER.TXT")), "other");
   EXPECT_FALSE(unit::PathExists(partition.File("LOCKED/INSIDE.TXT")));
   EXPECT_TRUE(unit::PathExists(Staged("LOCKED/INSIDE.TXT")));
 }
