@@ -1,10 +1,15 @@
 // Reliability of the reference update: every library call of a complete run, in turn, fails
-// or is where the power is cut; the run ends in order and the next complete run finishes the
-// update. The program also runs clean under valgrind.
+// or is where the power is cut, and every local call of it fails in turn; the run ends in
+// order and the next complete run finishes the update. The program also runs clean under
+// valgrind.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <set>
+#include <sstream>
 #include <tuple>
 
 #include "harness.h"
@@ -329,6 +334,272 @@ INSTANTIATE_TEST_SUITE_P(Sweeps, SweepTest,
                            return std::string(std::get<0>(caseInfo.param).name) + "_" +
                                   std::to_string(std::get<1>(caseInfo.param));
                          });
+
+// ---- Local faults --------------------------------------------------------------------------
+
+// The tree beside the package directory, where nothing may change.
+const Tree kSentinel = {
+    {"SENTINEL.TXT", "sentinel beside the package\n"},
+    {"LOCKED.TXT", "read-only sentinel\n", true},
+    {"INNER/SECRET.TXT", "sentinel inside\n"},
+    {"INNER/EMPTY/"},
+};
+
+// Every object below directory with its content, mode and modification time.
+std::map<std::string, std::string> SentinelSnapshot(const std::string& directory) {
+  std::map<std::string, std::string> objects;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(directory, error), end; !error && it != end;
+       it.increment(error)) {
+    struct stat status;
+    if (lstat(it->path().c_str(), &status) != 0) continue;
+    std::ostringstream state;
+    state << status.st_mode << " " << status.st_mtim.tv_sec << "." << status.st_mtim.tv_nsec;
+    if (S_ISREG(status.st_mode)) state << " " << ReadFileBytes(it->path().string());
+    objects[fs::relative(it->path(), directory).generic_string()] = state.str();
+  }
+  return objects;
+}
+
+// The reference world with a sentinel tree beside the package, run by the faulty program.
+class LocalFaultWorld : public ReliabilityTest {
+ protected:
+  LocalFaultWorld() { WriteTree(SentinelDir(), kSentinel); }
+
+  // The program built with the injecting fault point: VLUPDATE_LOCAL_FAIL makes local calls
+  // fail, VLUPDATE_LOCAL_JOURNAL receives a line for every local call.
+  static std::string FaultyProgram() {
+    return BuildBinDir() + (IsWindowsTarget() ? "/vlupdate_faulty.exe" : "/vlupdate_faulty");
+  }
+  std::string SentinelDir() const { return root() + "/sentinel"; }
+  std::string LocalJournal() const { return root() + "/local-journal.txt"; }
+
+  // Also the machine's state directory and the local journal as before the first run.
+  void ResetAll() {
+    Reset();
+    std::error_code error;
+    fs::remove_all(stateDir(), error);
+    fs::remove(LocalJournal(), error);
+  }
+
+  // A run of the faulty program that makes the local calls fail that failures names.
+  RunResult RunFaulty(bool interactive, const std::string& failures) {
+    const std::map<std::string, std::string> environment = {
+        {"VLUPDATE_LOCAL_FAIL", failures}, {"VLUPDATE_LOCAL_JOURNAL", ProgramPath(LocalJournal())}};
+    RunOptions options = interactive ? Interactive(environment) : Silent(environment);
+    options.arguments = interactive ? InteractiveArguments() : SilentArguments();
+    options.program = FaultyProgram();
+    return Run(options);
+  }
+
+  // The local journal's lines: number, operation and, for a call made to fail, "fail".
+  std::vector<std::string> LocalCalls() const {
+    std::vector<std::string> calls;
+    std::istringstream journal(ReadFileBytes(LocalJournal()));
+    for (std::string line; std::getline(journal, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      calls.push_back(line);
+    }
+    return calls;
+  }
+
+  // The operation of the call that failed, or "" when none did.
+  std::string FailedOperation() const {
+    for (const std::string& line : LocalCalls()) {
+      const std::size_t tab = line.find('\t');
+      const std::size_t failMark = line.rfind("\tfail");
+      if (tab != std::string::npos && failMark != std::string::npos && failMark > tab) {
+        return line.substr(tab + 1, failMark - tab - 1);
+      }
+    }
+    return "";
+  }
+
+  void ExpectSentinelUnchanged(const std::map<std::string, std::string>& before) const {
+    EXPECT_EQ(before, SentinelSnapshot(SentinelDir())) << "the tree beside the package changed";
+  }
+
+  // After a clean run the machine's state directory holds nothing of the run.
+  void ExpectStateDirectoryEmpty() const {
+    EXPECT_EQ(std::vector<std::string>{}, DifferingPaths({}, ReadTree(stateDir())))
+        << "left in the state directory";
+  }
+};
+
+class LocalFaultTest : public LocalFaultWorld,
+                       public ::testing::WithParamInterface<std::tuple<bool, int>> {};
+
+// Failed removals whose results the program does not examine, by design: a staged file or
+// directory that stays after its upload, a temporary copy of the partition's configuration or
+// a set-aside network file that stays behind, and a read-only staged file whose attribute
+// could not be cleared, which then cannot be removed. What they leave locally goes with the
+// next run; the partition is complete all the same.
+const std::set<std::string> kUnexaminedRemovals = {"RemoveLocalFile", "RemoveLocalDirectory",
+                                                   "ClearReadOnlyAttribute"};
+
+TEST_P(LocalFaultTest, EveryLocalCallInTurn) {
+  const bool interactive = std::get<0>(GetParam());
+  const int shard = std::get<1>(GetParam());
+  const TreeContents expected =
+      reference::UpdatedPartition(ContentsOf(reference::InstalledPartition()));
+  const auto sentinel = SentinelSnapshot(SentinelDir());
+
+  // A clean run of the faulty program counts the local calls.
+  ResetAll();
+  const RunResult clean = RunFaulty(interactive, "");
+  ASSERT_EQ(0, clean.exitCode) << Describe(clean);
+  ExpectUpdated(expected);
+  const std::vector<std::string> calls = LocalCalls();
+  ASSERT_GT(calls.size(), 50u) << "the local journal holds too few calls";
+  ASSERT_FALSE(HasFailure()) << "the clean reference update fails";
+
+  int covered = 0;
+  for (int k = 1 + shard; k <= static_cast<int>(calls.size()); k += kShards) {
+    SCOPED_TRACE(std::string(interactive ? "interactive" : "silent") + ", local call " +
+                 calls[static_cast<std::size_t>(k - 1)]);
+    ResetAll();
+    const RunResult result = RunFaulty(interactive, "*:" + std::to_string(k));
+    ExpectOrderlyEnding(result);
+    const std::string failed = FailedOperation();
+    EXPECT_NE("", failed) << "no call failed";
+    ExpectSentinelUnchanged(sentinel);
+    if (result.exitCode == 0) {
+      SCOPED_TRACE("the failed run reported success");
+      if (kUnexaminedRemovals.count(failed) == 0) {
+        ExpectUpdated(expected);
+      } else {
+        EXPECT_EQ(std::vector<std::string>{}, DifferingPaths(expected, PartitionContents()))
+            << "differences on the partition";
+      }
+    }
+    ExpectCompletedBySilentRun({}, expected);
+    ExpectStateDirectoryEmpty();
+    ExpectSentinelUnchanged(sentinel);
+    ++covered;
+    if (HasFailure()) break;
+  }
+  RecordProperty("calls", static_cast<int>(calls.size()));
+  RecordProperty("covered", covered);
+  std::cout << "[ sweep    ] local " << (interactive ? "interactive" : "silent") << " shard "
+            << shard << "/" << kShards << ": complete run " << calls.size() << " local calls, "
+            << covered << " covered here\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, LocalFaultTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Range(0, kShards)),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, int>>& caseInfo) {
+                           return std::string(std::get<0>(caseInfo.param) ? "Interactive"
+                                                                          : "Silent") +
+                                  "_" + std::to_string(std::get<1>(caseInfo.param));
+                         });
+
+// One local fault at a chosen call, found in the local journal of a clean run: the run ends
+// with the copy error before it claims an installation it did not make, and the next run
+// completes the update.
+struct LocalFaultCase {
+  const char* name;
+  // The VLUPDATE_LOCAL_FAIL of the faulty run, from the clean run's local calls ("" when the
+  // call is not found).
+  std::string (*failure)(const std::vector<std::string>& calls);
+  bool partitionUntouched;  // the run ends before anything is written to the partition
+};
+
+std::string OperationOf(const std::string& call) {
+  const std::size_t tab = call.find('\t');
+  return tab == std::string::npos ? "" : call.substr(tab + 1);
+}
+
+const LocalFaultCase kLocalFaultCases[] = {
+    // The package's configuration file copied short into the final file, which would lack the
+    // package's keys when the commit makes it the partition's configuration. The preparation
+    // clears the attributes of both files, then copies one into the other.
+    {"ShortCopyOfThePackagesConfiguration",
+     [](const std::vector<std::string>& calls) {
+       for (std::size_t i = 0; i + 1 < calls.size(); ++i) {
+         if (OperationOf(calls[i]) != "ClearReadOnlyAttribute" ||
+             OperationOf(calls[i + 1]) != "ClearReadOnlyAttribute") {
+           continue;
+         }
+         for (std::size_t k = i + 2; k < calls.size(); ++k) {
+           if (OperationOf(calls[k]) == "WriteLocalFile") return "*:" + std::to_string(k + 1);
+         }
+       }
+       return std::string();
+     },
+     true},
+    // The identification tool's answer not written into the final file: the committed
+    // configuration would lack it. The third profile write is that one.
+    {"UseNetNotWritten",
+     [](const std::vector<std::string>&) { return std::string("WriteProfileString:3"); }, true},
+    // An identification tool that is there but cannot be started gives no answer to write.
+    // The second program started is that tool.
+    {"IdentificationToolCannotStart",
+     [](const std::vector<std::string>&) { return std::string("RunProgramAndWait:2"); }, true},
+    // A staged subdirectory that cannot be listed: its files would never go up. The
+    // installation lists the tree after the second program; its second listing is the first
+    // subdirectory's.
+    {"SubdirectoryThatCannotBeListed",
+     [](const std::vector<std::string>& calls) {
+       int programs = 0;
+       int installListings = 0;
+       int listingNumber = 0;
+       for (const std::string& call : calls) {
+         const std::string operation = OperationOf(call);
+         if (operation == "RunProgramAndWait") ++programs;
+         if (operation != "OpenListing") continue;
+         ++listingNumber;
+         if (programs == 2 && ++installListings == 2) {
+           return "OpenListing:" + std::to_string(listingNumber);
+         }
+       }
+       return std::string();
+     },
+     false},
+};
+
+void PrintTo(const LocalFaultCase& testCase, std::ostream* stream) {
+  *stream << testCase.name;
+}
+
+class LocalFaultCaseTest : public LocalFaultWorld,
+                           public ::testing::WithParamInterface<LocalFaultCase> {};
+
+TEST_P(LocalFaultCaseTest, EndsWithTheCopyErrorAndTheNextRunCompletes) {
+  const LocalFaultCase& testCase = GetParam();
+  const TreeContents before = ContentsOf(reference::InstalledPartition());
+  const TreeContents expected = reference::UpdatedPartition(before);
+  const auto sentinel = SentinelSnapshot(SentinelDir());
+  ResetAll();
+  const RunResult clean = RunFaulty(false, "");
+  ASSERT_EQ(0, clean.exitCode) << Describe(clean);
+  const std::string failure = testCase.failure(LocalCalls());
+  ASSERT_NE("", failure) << "the call is not in the clean run";
+
+  for (const bool interactive : {false, true}) {
+    SCOPED_TRACE(std::string(interactive ? "interactive" : "silent") + ", " + failure);
+    ResetAll();
+    const RunResult result = RunFaulty(interactive, failure);
+    EXPECT_EQ(1, result.exitCode) << Describe(result);
+    EXPECT_NE("", FailedOperation()) << "no call failed";
+    if (interactive) {
+      EXPECT_NE(std::string::npos, result.output.find(Console(text::kCopyError)))
+          << Describe(result);
+    } else {
+      EXPECT_BYTES_EQ(std::string(), result.output);
+    }
+    if (testCase.partitionUntouched) {
+      EXPECT_EQ(std::vector<std::string>{}, DifferingPaths(before, PartitionContents()))
+          << "the partition changed";
+    }
+    ExpectNoBreach();
+    ExpectSentinelUnchanged(sentinel);
+    ExpectCompletedBySilentRun({}, expected);
+    ExpectStateDirectoryEmpty();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LocalFaultCaseTest, ::testing::ValuesIn(kLocalFaultCases),
+                         CaseName<LocalFaultCase>);
 
 bool ValgrindFound() {
   return std::system("command -v valgrind >/dev/null 2>&1") == 0;
