@@ -40,8 +40,8 @@ int ReadPackageVersion(char* packageVersion) {
     packageVersion[0] = '\0';
     return 0;
   }
-  const int length =
-      platform::ReadProfileString("VorLink", "Version", "", packageVersion, kVersionBufferSize, path);
+  const int length = platform::ReadProfileString("VorLink", "Version", "", packageVersion,
+                                                 kVersionBufferSize, path);
   return length > 0 ? 1 : 0;
 }
 
