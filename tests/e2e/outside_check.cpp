@@ -180,7 +180,9 @@ bool IsWithin(const std::string& path, const std::string& directory) {
 
 // Every path a strace log names, made absolute: relative names against the directory strace
 // shows beside the descriptor they are relative to, or the process's last known working
-// directory. Link targets, link contents read back and program arguments are no paths named.
+// directory. Link targets, link contents read back and program arguments are no paths named;
+// where a descriptor the call returns leads (shown as "= 3</dir>") is one, since a name that
+// passes through a link reaches the link's target.
 struct TracedPath {
   std::string path;
   std::string line;  // the trace's line that names it
@@ -224,6 +226,19 @@ std::vector<TracedPath> TracedPaths(const std::string& log, const std::string& w
       std::string text = DecodeTraceString(line, position, truncated);
       // An empty name stands for the descriptor's own file, which is open already.
       if (!truncated && !text.empty()) strings.push_back(text);
+    }
+    const std::size_t result = line.rfind(") = ");
+    if (result != std::string::npos) {
+      std::size_t digits = result + 4;
+      while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+      if (digits > result + 4 && digits + 1 < line.size() && line[digits] == '<' &&
+          line[digits + 1] == '/') {
+        // The shown path is escaped as strings are.
+        std::string shownText = line.substr(digits + 1, line.find('>', digits) - digits - 1) + "\"";
+        std::size_t shownPosition = 0;
+        bool cut = false;
+        paths.push_back({DecodeTraceString(shownText, shownPosition, cut), line});
+      }
     }
     if (strings.empty()) continue;
     if (call == "execve" || call == "execveat") strings.resize(1);
