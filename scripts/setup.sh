@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scope="${1:-all}"
-native_packages=(cmake ninja-build g++ make googletest zip unzip strace valgrind)
+native_packages=(cmake ninja-build g++ make googletest zip unzip strace valgrind clang-format)
 windows_packages=(g++-mingw-w64-i686 wine wine32:i386 wine64 dpkg-dev)
 # The libFuzzer targets: clang and its runtime libraries (libFuzzer, the sanitizers).
 fuzz_packages=(clang libclang-rt-14-dev)

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Builds both targets on a fresh machine and runs every test: the native suite (unit and
-# end-to-end, natively and through Wine), the Windows unit tests under Wine, and the native
-# suite once more with AddressSanitizer and UndefinedBehaviorSanitizer, and a bounded run of
-# each libFuzzer target over its seed corpus.
+# Builds both targets on a fresh machine and runs every test: the formatting of every source,
+# the native suite (unit and end-to-end), the end-to-end suite against the Windows build under
+# Wine, the Windows unit tests under Wine, the native suite once more with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and a bounded run of each libFuzzer target over its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
+
+# The style holds without memory: every source as the project's .clang-format writes it.
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 
 for preset in windows native native-sanitize fuzz; do
   cmake --preset "$preset" >/dev/null
@@ -17,6 +20,7 @@ done
 status=0
 ctest --preset windows || status=1
 ctest --preset native || status=1
+ctest --preset native-wine || status=1
 # The native-sanitize preset makes a sanitizer report end a program with code 66, which no
 # program of the system uses, so a report in a program a test starts is never taken for code 1.
 ctest --preset native-sanitize || status=1

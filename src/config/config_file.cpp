@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int kVersionSize = 20;
 constexpr std::size_t kCopyBlockSize = 1024;
 
 // Runs the machine identification tool from the working directory and turns its exit code
@@ -44,8 +43,8 @@ int ReadPackageVersion(char* packageVersion) {
     packageVersion[0] = '\0';
     return 0;
   }
-  const int length =
-      platform::ReadProfileString("VorLink", "Version", "", packageVersion, kVersionSize, path);
+  const int length = platform::ReadProfileString("VorLink", "Version", "", packageVersion,
+                                                 kVersionBufferSize, path);
   return length > 0 ? 1 : 0;
 }
 
@@ -83,7 +82,7 @@ int MakeConfigFiles(const char* stagingDir) {
   // The version the commit is to make current is the final file's own.
   platform::ReadProfileString("VorLink", "Version", "", runContext.packageVersion,
                               sizeof runContext.packageVersion, finalPath);
-  char version[kVersionSize];
+  char version[kVersionBufferSize];
   platform::ReadProfileString("Vorlink", "version", "", version, sizeof version, interimPath);
   return std::strcmp(version, "empty") == 0 && platform::LocalFileExists(finalPath) ? 1 : 0;
 }

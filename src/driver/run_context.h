@@ -2,12 +2,27 @@
 // the update sequence, read directly by every operation that needs it.
 #pragma once
 
+#include <cstddef>
+
+#include "platform/platform.h"
+
+// A version text: at most 19 characters and the terminator.
+inline constexpr std::size_t kVersionBufferSize = 20;
+
+// The staging directory's name below the source directory.
+inline constexpr char kStagingDirName[] = "expanded";
+// The same directory as the clean-up and the tree installation name it when they remove it.
+// The letter case differs on purpose and is no slip: the local file system ignores case, so
+// on Windows both name the one directory, and natively the POSIX layer takes whichever
+// spelling is there. Do not "fix" it into stagingDir.
+inline constexpr char kStagingDirRemovalName[] = "Expanded";
+
 struct RunContext {
-  int silent;                 // 1: no dialogue, no progress, every question answered for the user
-  const char* sourceDir;      // the command-line argument itself: the package directory
-  char stagingDir[260];       // sourceDir, the separator and "expanded"
-  char installedVersion[20];  // version of the tools on the partition
-  char packageVersion[20];    // version that the package carries
+  int silent;                                    // 1: no dialogue, no progress, no questions asked
+  const char* sourceDir;                         // the command-line argument itself: the package
+  char stagingDir[platform::kMaxLocalPath + 1];  // sourceDir, the separator and kStagingDirName
+  char installedVersion[kVersionBufferSize];     // version of the tools on the partition
+  char packageVersion[kVersionBufferSize];       // version that the package carries
 };
 
 extern RunContext runContext;

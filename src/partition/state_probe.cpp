@@ -2,13 +2,13 @@
 
 #include <cstddef>
 
+#include "driver/run_context.h"
 #include "partition/file_transfer.h"
 #include "partition/vald_library.h"
 #include "platform/platform.h"
 
 namespace {
 
-constexpr int kVersionSize = 20;
 // A root with more entries than this is no bare Utility Partition; its listing is given up.
 constexpr int kMostRootEntries = 4;
 
@@ -29,7 +29,7 @@ int DownloadToTemporaryCopy(const char* partitionPath, char* copyPath, std::size
 int ReadPartitionConfigKey(const char* section, const char* key, char* value) {
   char copyPath[platform::kMaxLocalPath + 1];
   if (!DownloadToTemporaryCopy("\\valdconf.ini", copyPath, sizeof copyPath)) return 0;
-  platform::ReadProfileString(section, key, "", value, kVersionSize, copyPath);
+  platform::ReadProfileString(section, key, "", value, kVersionBufferSize, copyPath);
   platform::RemoveLocalFile(copyPath);
   return 1;
 }
@@ -48,7 +48,7 @@ int HasPendingConfiguration() {
 }  // namespace
 
 int ProbePartition() {
-  char version[kVersionSize] = "";
+  char version[kVersionBufferSize] = "";
   if (!ReadPartitionConfigKey("Vorlink", "version", version)) {
     if (HasPendingConfiguration()) return kStateInstallFreely;
     return CheckPartitionRoot() ? kStateInstallFreely : kStateNoPartition;

@@ -80,15 +80,13 @@ int InstallTree(const char* dir) {
 
   // The staging directory goes too, when nothing is left in it.
   LocalPathBuffer stagingPath;
-  if (JoinLocalPath(stagingPath, runContext.sourceDir, "Expanded")) {
+  if (JoinLocalPath(stagingPath, runContext.sourceDir, kStagingDirRemovalName)) {
     platform::RemoveLocalDirectory(stagingPath);
   }
   return result;
 }
 
 namespace {
-
-constexpr std::size_t kVersionSize = 20;
 
 // Puts an interim configuration file back at the partition's "\valdconf.ini", made from the
 // pending file where it can be read (else from nothing): the version "empty" and the timeout
@@ -117,7 +115,7 @@ int CommitConfiguration() {
   ValdFileDelete("\\valdconf.ini");
   ValdFileRename("\\valdconf.txt", "valdconf.ini");
 
-  char committed[kVersionSize] = "";
+  char committed[kVersionBufferSize] = "";
   bool done = ReadPartitionConfigKey("VorLink", "Version", committed) &&
               std::strcmp(committed, runContext.packageVersion) == 0;
   const int pending = ValdFileOpen("\\valdconf.txt", "r");

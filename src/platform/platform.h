@@ -140,8 +140,8 @@ inline constexpr unsigned kAttributeDirectory = 0x10;
 inline constexpr unsigned kAttributeLink = 0x400;
 
 struct ListingEntry {
-  char name[260];       // the entry's long name
-  unsigned attributes;  // kAttribute* bits
+  char name[kMaxLocalPath + 1];  // the entry's long name
+  unsigned attributes;           // kAttribute* bits
 };
 
 using ListingHandle = void*;

@@ -227,9 +227,14 @@ int ReadZip64Values(const unsigned char* extra, std::size_t extraLength, std::ui
   return needUncompressed || needCompressed || needOffset || needDisk ? 0 : 1;
 }
 
+// Letter case as a Windows file system folds it, for the ASCII letters and the accented letters
+// of the Latin-1 range (as the Windows code page 1252 places them): two names that differ only
+// so would be one file there, and the tool would ask whether to replace it.
 char FoldCase(char character) {
-  return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a')
-                                              : character;
+  const unsigned char byte = static_cast<unsigned char>(character);
+  if (byte >= 'A' && byte <= 'Z') return static_cast<char>(byte - 'A' + 'a');
+  if (byte >= 0xC0 && byte <= 0xDE && byte != 0xD7) return static_cast<char>(byte + 0x20);
+  return character;
 }
 
 int EqualWithoutCase(const char* text, std::size_t length, const char* word) {
@@ -246,10 +251,12 @@ int IsDeviceName(const char* component, std::size_t length) {
   std::size_t stem = 0;
   while (stem < length && component[stem] != '.') ++stem;
   while (stem > 0 && component[stem - 1] == ' ') --stem;
-  static const char* const kDevices[] = {"CON",  "NUL",  "AUX",  "PRN",  "COM1",   "COM2",
-                                         "COM3", "COM4", "COM5", "COM6", "COM7",   "COM8",
-                                         "COM9", "LPT1", "LPT2", "LPT3", "LPT4",   "LPT5",
-                                         "LPT6", "LPT7", "LPT8", "LPT9", "CONIN$", "CONOUT$"};
+  // With the superscript digits of the code page, which Windows also takes for port numbers.
+  static const char* const kDevices[] = {
+      "CON",     "NUL",     "AUX",     "PRN",     "COM1",    "COM2",   "COM3",   "COM4",
+      "COM5",    "COM6",    "COM7",    "COM8",    "COM9",    "LPT1",   "LPT2",   "LPT3",
+      "LPT4",    "LPT5",    "LPT6",    "LPT7",    "LPT8",    "LPT9",   "CONIN$", "CONOUT$",
+      "COM\xB9", "COM\xB2", "COM\xB3", "LPT\xB9", "LPT\xB2", "LPT\xB3"};
   for (const char* device : kDevices) {
     if (EqualWithoutCase(component, stem, device)) return 1;
   }
@@ -261,8 +268,12 @@ int IsDeviceName(const char* component, std::size_t length) {
 // nothing Windows renames, and no directory where the system writes its own files.
 int NameIsSafe(const char* name, std::size_t keptLength, bool directory, std::size_t longestName) {
   if (keptLength == 0 || keptLength > longestName) return 0;
+  // Characters Windows keeps out of names (the tool would store them under another name,
+  // which may be another entry's), control characters and NUL, and the backslash, which the
+  // POSIX file system keeps as a character where the partition reads a separator.
   for (std::size_t i = 0; i < keptLength; ++i) {
-    if (name[i] == '\0' || name[i] == ':' || name[i] == '\\') return 0;
+    const unsigned char byte = static_cast<unsigned char>(name[i]);
+    if (byte < 0x20 || std::strchr(":\\<>\"|?*", byte) != nullptr) return 0;
   }
   std::size_t begin = 0;
   while (begin <= keptLength) {

@@ -57,7 +57,7 @@ int ExpandPackage() {
 
   // The target is relative: the tool expands below the working directory, which is sourceDir.
   char target[16];
-  std::snprintf(target, sizeof target, ".%sexpanded", platform::kPathSeparator);
+  std::snprintf(target, sizeof target, ".%s%s", platform::kPathSeparator, kStagingDirName);
 
   if (!platform::LocalFileExists(toolPath)) return 0;
   // The tool would ask on the console about some entries (and a silent run would wait for

@@ -48,11 +48,9 @@ void EmptyDirectory(const char* dir) {
   platform::CloseListing(listing);
 }
 
-// The staging directory under the spelling of the clean-up, sourceDir and "Expanded": on
-// Windows the same directory as stagingDir ("expanded"), since the file system ignores letter
-// case; natively the POSIX layer takes whichever spelling is there.
+// The staging directory under the spelling of the clean-up (kStagingDirRemovalName).
 int OtherSpellingOfStagingDir(LocalPathBuffer& directory) {
-  return JoinLocalPath(directory, runContext.sourceDir, "Expanded");
+  return JoinLocalPath(directory, runContext.sourceDir, kStagingDirRemovalName);
 }
 
 }  // namespace

@@ -291,6 +291,18 @@ TEST(ArchiveCheckTest, NamesTheToolCouldAskAboutOrPlaceElsewhereAreRefused) {
       {"a//b"},
       {"a//"},
       {std::string("a\0b", 3)},
+      // Characters Windows keeps out of names, and control characters.
+      {"a<b"},
+      {"a>b"},
+      {"a\"b"},
+      {"a|b"},
+      {"what?"},
+      {"dir/*.txt"},
+      {"tab\there"},
+      {"line\x1f"},
+      // Accented letters that differ only in case are one name on Windows.
+      {"Caf\xe9.txt", "CAF\xc9.TXT"},
+      {"\xc4rger/", "\xe4rger/"},
       // Windows device names, with or without an extension.
       {"CON"},
       {"con.txt"},
@@ -305,6 +317,8 @@ TEST(ArchiveCheckTest, NamesTheToolCouldAskAboutOrPlaceElsewhereAreRefused) {
       {"conout$.log"},
       {"PRN .txt"},
       {"nul "},
+      {"COM\xb9"},
+      {"lpt\xb3.txt"},
       // Components that Windows would store under another name.
       {"a."},
       {"a "},

@@ -1,12 +1,16 @@
 // Removing the staging tree: what each ending of a run leaves, the stale tree of an earlier
 // run, and links that point out of the tree.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -237,5 +241,45 @@ TEST_F(CleanupTest, AStaleStagingDirectoryThatIsALinkIsRemovedAlone) {
   EXPECT_EQ(TreeBelow(outside.path()), (Names{"inner/", "inner/ro.txt", "keep.txt"}));
   EXPECT_TRUE(IsReadOnly(outside.Join("inner/ro.txt")));
 }
+
+#ifndef _WIN32
+// Every object below root with its bytes and its mode, as lstat sees them.
+std::map<std::string, std::pair<std::string, unsigned>> ContentsAndModes(const std::string& root) {
+  std::map<std::string, std::pair<std::string, unsigned>> objects;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(fs::path(root), error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    struct stat status;
+    if (lstat(it->path().c_str(), &status) != 0) continue;
+    const std::string content =
+        S_ISREG(status.st_mode) ? unit::ReadFileBytes(it->path().string()) : std::string();
+    objects[it->path().lexically_relative(fs::path(root)).generic_string()] = {
+        content, static_cast<unsigned>(status.st_mode)};
+  }
+  return objects;
+}
+
+// The staging directory itself a link to a directory outside, under either spelling: no
+// ending and no removal of a stale tree reaches what it points at.
+TEST_F(CleanupTest, AStagingDirectoryThatIsALinkLeavesItsTargetAsItWas) {
+  for (const char* spelling : {"expanded", "Expanded"}) {
+    for (const Ending& ending : kEveryEnding) {
+      unit::TempDir outside;
+      for (const char* file : {"keep.txt", "ro.txt", "inner/deep.txt"}) {
+        unit::WriteFileBytes(outside.Join(file), file);
+      }
+      unit::SetReadOnly(outside.Join("ro.txt"));
+      const auto before = ContentsAndModes(outside.path());
+      Package package;
+      std::error_code error;
+      fs::create_directory_symlink(outside.path(), package.Join(spelling), error);
+      ASSERT_FALSE(error) << "cannot make a link: " << error.message();
+
+      ending.run();
+      EXPECT_EQ(ContentsAndModes(outside.path()), before) << spelling << ": " << ending.name;
+    }
+  }
+}
+#endif
 
 }  // namespace
