@@ -93,19 +93,6 @@ std::string ZipArchive(const std::vector<ZipEntry>& entries) {
   return archive;
 }
 
-namespace {
-
-// One file system object as lstat sees it, for the before-and-after comparison.
-struct ObjectState {
-  std::string content;
-  unsigned mode = 0;
-  long long modifiedNanoseconds = 0;
-  bool operator==(const ObjectState& other) const {
-    return content == other.content && mode == other.mode &&
-           modifiedNanoseconds == other.modifiedNanoseconds;
-  }
-};
-
 std::map<std::string, ObjectState> Snapshot(const std::string& directory) {
   std::map<std::string, ObjectState> objects;
   std::error_code error;
@@ -126,6 +113,8 @@ std::map<std::string, ObjectState> Snapshot(const std::string& directory) {
   }
   return objects;
 }
+
+namespace {
 
 // Decodes one strace string literal starting after its opening quote; position ends after
 // the closing quote. truncated tells that strace cut it ("..." after the quote).

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,20 @@ void PrintTo(const OutsideCase& testCase, std::ostream* stream);
 // The sentinel tree beside the package directory: files, a read-only file, a directory and an
 // empty directory.
 extern const Tree kSentinel;
+
+// One file system object as lstat sees it, for the before-and-after comparison.
+struct ObjectState {
+  std::string content;
+  unsigned mode = 0;
+  long long modifiedNanoseconds = 0;
+  bool operator==(const ObjectState& other) const {
+    return content == other.content && mode == other.mode &&
+           modifiedNanoseconds == other.modifiedNanoseconds;
+  }
+};
+
+// Every object at and below directory, by its path relative to it ("." for itself).
+std::map<std::string, ObjectState> Snapshot(const std::string& directory);
 
 class OutsideCheckTest : public EndToEndTest {
  public:

@@ -2,8 +2,6 @@
 // or is where the power is cut, and every local call of it fails in turn; the run ends in
 // order and the next complete run finishes the update. The program also runs clean under
 // valgrind.
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +11,7 @@
 #include <tuple>
 
 #include "harness.h"
+#include "outside_check.h"
 #include "reference_update.h"
 
 namespace e2e {
@@ -337,30 +336,6 @@ INSTANTIATE_TEST_SUITE_P(Sweeps, SweepTest,
 
 // ---- Local faults --------------------------------------------------------------------------
 
-// The tree beside the package directory, where nothing may change.
-const Tree kSentinel = {
-    {"SENTINEL.TXT", "sentinel beside the package\n"},
-    {"LOCKED.TXT", "read-only sentinel\n", true},
-    {"INNER/SECRET.TXT", "sentinel inside\n"},
-    {"INNER/EMPTY/"},
-};
-
-// Every object below directory with its content, mode and modification time.
-std::map<std::string, std::string> SentinelSnapshot(const std::string& directory) {
-  std::map<std::string, std::string> objects;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(directory, error), end; !error && it != end;
-       it.increment(error)) {
-    struct stat status;
-    if (lstat(it->path().c_str(), &status) != 0) continue;
-    std::ostringstream state;
-    state << status.st_mode << " " << status.st_mtim.tv_sec << "." << status.st_mtim.tv_nsec;
-    if (S_ISREG(status.st_mode)) state << " " << ReadFileBytes(it->path().string());
-    objects[fs::relative(it->path(), directory).generic_string()] = state.str();
-  }
-  return objects;
-}
-
 // The reference world with a sentinel tree beside the package, run by the faulty program.
 class LocalFaultWorld : public ReliabilityTest {
  protected:
@@ -415,8 +390,8 @@ class LocalFaultWorld : public ReliabilityTest {
     return "";
   }
 
-  void ExpectSentinelUnchanged(const std::map<std::string, std::string>& before) const {
-    EXPECT_EQ(before, SentinelSnapshot(SentinelDir())) << "the tree beside the package changed";
+  void ExpectSentinelUnchanged(const std::map<std::string, ObjectState>& before) const {
+    EXPECT_EQ(before, Snapshot(SentinelDir())) << "the tree beside the package changed";
   }
 
   // After a clean run the machine's state directory holds nothing of the run.
@@ -425,6 +400,10 @@ class LocalFaultWorld : public ReliabilityTest {
         << "left in the state directory";
   }
 };
+
+// The local sweep has about twice as many points as the library's: twice as many shards keep
+// each CTest case as short, under Wine too.
+constexpr int kLocalShards = 2 * kShards;
 
 class LocalFaultTest : public LocalFaultWorld,
                        public ::testing::WithParamInterface<std::tuple<bool, int>> {};
@@ -442,7 +421,7 @@ TEST_P(LocalFaultTest, EveryLocalCallInTurn) {
   const int shard = std::get<1>(GetParam());
   const TreeContents expected =
       reference::UpdatedPartition(ContentsOf(reference::InstalledPartition()));
-  const auto sentinel = SentinelSnapshot(SentinelDir());
+  const auto sentinel = Snapshot(SentinelDir());
 
   // A clean run of the faulty program counts the local calls.
   ResetAll();
@@ -454,7 +433,7 @@ TEST_P(LocalFaultTest, EveryLocalCallInTurn) {
   ASSERT_FALSE(HasFailure()) << "the clean reference update fails";
 
   int covered = 0;
-  for (int k = 1 + shard; k <= static_cast<int>(calls.size()); k += kShards) {
+  for (int k = 1 + shard; k <= static_cast<int>(calls.size()); k += kLocalShards) {
     SCOPED_TRACE(std::string(interactive ? "interactive" : "silent") + ", local call " +
                  calls[static_cast<std::size_t>(k - 1)]);
     ResetAll();
@@ -481,12 +460,12 @@ TEST_P(LocalFaultTest, EveryLocalCallInTurn) {
   RecordProperty("calls", static_cast<int>(calls.size()));
   RecordProperty("covered", covered);
   std::cout << "[ sweep    ] local " << (interactive ? "interactive" : "silent") << " shard "
-            << shard << "/" << kShards << ": complete run " << calls.size() << " local calls, "
+            << shard << "/" << kLocalShards << ": complete run " << calls.size() << " local calls, "
             << covered << " covered here\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweeps, LocalFaultTest,
-                         ::testing::Combine(::testing::Bool(), ::testing::Range(0, kShards)),
+                         ::testing::Combine(::testing::Bool(), ::testing::Range(0, kLocalShards)),
                          [](const ::testing::TestParamInfo<std::tuple<bool, int>>& caseInfo) {
                            return std::string(std::get<0>(caseInfo.param) ? "Interactive"
                                                                           : "Silent") +
@@ -568,7 +547,7 @@ TEST_P(LocalFaultCaseTest, EndsWithTheCopyErrorAndTheNextRunCompletes) {
   const LocalFaultCase& testCase = GetParam();
   const TreeContents before = ContentsOf(reference::InstalledPartition());
   const TreeContents expected = reference::UpdatedPartition(before);
-  const auto sentinel = SentinelSnapshot(SentinelDir());
+  const auto sentinel = Snapshot(SentinelDir());
   ResetAll();
   const RunResult clean = RunFaulty(false, "");
   ASSERT_EQ(0, clean.exitCode) << Describe(clean);
