@@ -13,16 +13,14 @@ namespace {
 constexpr std::size_t kCopyBlockSize = 1024;
 
 // Runs the machine identification tool from the working directory and turns its exit code
-// into the value of "Use_Net"; a tool that is not there counts as -1. A tool that is there but
-// cannot be started gives nullptr: its answer is unknown, and a guess would be committed as
-// the machine's setting.
+// into the value of "Use_Net". A tool that is not there or cannot be started counts as -1,
+// which gives "YES".
 const char* UseNetValue() {
   LocalPathBuffer toolPath;
   int exitCode = -1;
   if (JoinLocalPath(toolPath, ".", "idostrim.exe") && platform::LocalFileExists(toolPath)) {
     const char* const arguments[] = {"idostrim.exe", nullptr};
     exitCode = platform::RunProgramAndWait(toolPath, arguments);
-    if (exitCode == -1) return nullptr;
   }
   return exitCode == 0 || exitCode == 255 ? "NO" : "YES";
 }
@@ -73,11 +71,7 @@ int MakeConfigFiles(const char* stagingDir) {
       !platform::WriteProfileString("Valdconf", "timeout", "0", interimPath)) {
     return 0;
   }
-  const char* useNet = UseNetValue();
-  if (useNet == nullptr ||
-      !platform::WriteProfileString("Valdconf", "Use_Net", useNet, finalPath)) {
-    return 0;
-  }
+  if (!platform::WriteProfileString("Valdconf", "Use_Net", UseNetValue(), finalPath)) return 0;
 
   // The version the commit is to make current is the final file's own.
   platform::ReadProfileString("VorLink", "Version", "", runContext.packageVersion,

@@ -35,8 +35,8 @@ int EndWithCopyError() {
 
 // The update sequence proper, once the command line is accepted.
 int RunSequence() {
-  std::snprintf(runContext.stagingDir, sizeof runContext.stagingDir, "%s%s%s",
-                runContext.sourceDir, platform::kPathSeparator, kStagingDirName);
+  std::snprintf(runContext.stagingDir, sizeof runContext.stagingDir, "%s%s%s", runContext.sourceDir,
+                platform::kPathSeparator, kStagingDirName);
 
   if (!ValdOpen()) {
     ShowPartitionNotFound();

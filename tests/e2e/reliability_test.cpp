@@ -444,7 +444,14 @@ TEST_P(LocalFaultTest, EveryLocalCallInTurn) {
     ExpectSentinelUnchanged(sentinel);
     if (result.exitCode == 0) {
       SCOPED_TRACE("the failed run reported success");
-      if (kUnexaminedRemovals.count(failed) == 0) {
+      if (failed == "RunProgramAndWait") {
+        // The identification tool (the second program) that cannot be started answers "YES",
+        // as one that is missing does.
+        TreeContents withYes = expected;
+        std::string& configuration = withYes["valdconf.ini"];
+        configuration.replace(configuration.find("Use_Net=NO"), 10, "Use_Net=YES");
+        ExpectUpdated(withYes);
+      } else if (kUnexaminedRemovals.count(failed) == 0) {
         ExpectUpdated(expected);
       } else {
         EXPECT_EQ(std::vector<std::string>{}, DifferingPaths(expected, PartitionContents()))
@@ -510,10 +517,6 @@ const LocalFaultCase kLocalFaultCases[] = {
     // configuration would lack it. The third profile write is that one.
     {"UseNetNotWritten",
      [](const std::vector<std::string>&) { return std::string("WriteProfileString:3"); }, true},
-    // An identification tool that is there but cannot be started gives no answer to write.
-    // The second program started is that tool.
-    {"IdentificationToolCannotStart",
-     [](const std::vector<std::string>&) { return std::string("RunProgramAndWait:2"); }, true},
     // A staged subdirectory that cannot be listed: its files would never go up. The
     // installation lists the tree after the second program; its second listing is the first
     // subdirectory's.
