@@ -279,6 +279,65 @@ int ReadInputCharacter() {
   return character == EOF ? -1 : character;
 }
 
+// ---- The listing's last look --------------------------------------------------------------
+
+namespace {
+
+struct Listing {
+  DIR* directory;
+  std::string path;     // the listed directory, resolved, ending with '/'
+  std::string written;  // the listed directory as the caller wrote it, with its separator
+  bool dotDotNext;      // ".." still comes before the directory's own entries
+  bool kindsOnly;       // entries tell directories and links apart, nothing more
+};
+
+// What the open listing looked at last: the entry that the walks open, clear or delete next,
+// under the path they join for it. Those calls take the entry from here, relative to the
+// listing's open directory, rather than walk the whole path and look at it again.
+// The trade-off: the look is the listing's, a moment earlier. A link put in the entry's place
+// since is still never followed (every open is O_NOFOLLOW; an unlink or a change of mode never
+// follows one); any other change shows in the call itself (a directory can neither be read nor
+// unlinked as a file), and a file that grew meanwhile is read as far as the size the listing
+// saw.
+struct LookedEntry {
+  const Listing* listing = nullptr;  // nullptr: nothing is remembered
+  std::string path;
+  std::string name;
+  struct stat status;
+};
+LookedEntry gLooked;
+
+void Remember(const Listing* listing, const char* name, const struct stat& status) {
+  gLooked.listing = listing;
+  gLooked.path = listing->written;
+  gLooked.path += name;
+  gLooked.name = name;
+  gLooked.status = status;
+}
+
+void Forget() {
+  gLooked.listing = nullptr;
+}
+
+// The remembered entry, when path names it exactly as the walk joined it.
+LookedEntry* LookedAt(const char* path) {
+  return gLooked.listing != nullptr && gLooked.path == path ? &gLooked : nullptr;
+}
+
+int DirectoryOf(const LookedEntry& looked) {
+  return dirfd(looked.listing->directory);
+}
+
+// The file opened last from a remembered entry for reading, and the bytes the listing saw in it
+// that are still to come: its reads end there, without a read that only finds the end.
+struct SizedRead {
+  std::FILE* file = nullptr;
+  off_t remaining = 0;
+};
+SizedRead gSizedRead;
+
+}  // namespace
+
 // ---- Local files ---------------------------------------------------------------------------
 
 namespace {
@@ -308,9 +367,15 @@ std::FILE* OpenLocalFile(const char* path, const char* mode) {
     errno = EIO;
     return nullptr;
   }
+  LookedEntry* looked = LookedAt(path);
   struct stat status;
-  bool present = false;
-  const std::string resolved = ResolveAndLook(path, &status, &present);
+  bool present = looked != nullptr;
+  std::string resolved;
+  if (looked != nullptr) {
+    status = looked->status;
+  } else {
+    resolved = ResolveAndLook(path, &status, &present);
+  }
   if (present && !S_ISREG(status.st_mode)) {
     errno = S_ISLNK(status.st_mode) ? ELOOP : S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
     return nullptr;
@@ -320,25 +385,39 @@ std::FILE* OpenLocalFile(const char* path, const char* mode) {
     errno = EACCES;
     return nullptr;
   }
-  // Not blocking at the open, so a special file put there in between cannot hold the run; what
-  // was opened must still be a regular file.
-  const int descriptor = open(resolved.c_str(), OpenFlagsOf(mode), 0666);
+  // Not blocking at the open, so a special file put there in between cannot hold the run (on a
+  // regular file the flag changes nothing). A path not from a listing must still name a regular
+  // file once open.
+  const int descriptor = looked != nullptr ? openat(DirectoryOf(*looked), looked->name.c_str(),
+                                                    OpenFlagsOf(mode), 0666)
+                                           : open(resolved.c_str(), OpenFlagsOf(mode), 0666);
   if (descriptor < 0) return nullptr;
   struct stat opened;
-  if (fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode) ||
-      fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
+  if (looked == nullptr && (fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode))) {
     close(descriptor);
     errno = EINVAL;
     return nullptr;
   }
   std::FILE* file = fdopen(descriptor, mode);
-  if (file == nullptr) close(descriptor);
+  if (file == nullptr) {
+    close(descriptor);
+    return nullptr;
+  }
+  if (looked != nullptr && !ModeWrites(mode)) gSizedRead = {file, looked->status.st_size};
   return file;
 }
 
 long ReadLocalFile(std::FILE* file, void* buffer, std::size_t size) {
   if (LocalCallFails("ReadLocalFile")) return -1;
+  const bool sized = file == gSizedRead.file;
+  if (sized) {
+    if (gSizedRead.remaining <= 0) return 0;
+    if (static_cast<off_t>(size) > gSizedRead.remaining) {
+      size = static_cast<std::size_t>(gSizedRead.remaining);
+    }
+  }
   const std::size_t count = std::fread(buffer, 1, size, file);
+  if (sized) gSizedRead.remaining -= static_cast<off_t>(count);
   return std::ferror(file) ? -1 : static_cast<long>(count);
 }
 
@@ -349,6 +428,7 @@ std::size_t WriteLocalFile(std::FILE* file, const void* buffer, std::size_t size
 }
 
 int CloseLocalFile(std::FILE* file) {
+  if (file == gSizedRead.file) gSizedRead = {};
   const int result = std::fclose(file);
   return LocalCallFails("CloseLocalFile") ? EOF : result;
 }
@@ -362,6 +442,12 @@ int LocalFileExists(const char* path) {
 
 int RemoveLocalFile(const char* path) {
   if (LocalCallFails("RemoveLocalFile")) return 0;
+  if (LookedEntry* looked = LookedAt(path)) {
+    if (S_ISDIR(looked->status.st_mode) || IsReadOnly(looked->status)) return 0;
+    if (unlinkat(DirectoryOf(*looked), looked->name.c_str(), 0) != 0) return 0;
+    Forget();
+    return 1;
+  }
   struct stat status;
   bool present = false;
   const std::string resolved = ResolveAndLook(path, &status, &present);
@@ -372,6 +458,9 @@ int RemoveLocalFile(const char* path) {
 
 int RemoveLocalDirectory(const char* path) {
   if (LocalCallFails("RemoveLocalDirectory")) return 0;
+  // The name as written first: the letter case is settled only when it is not there.
+  if (rmdir(path) == 0) return 1;
+  if (errno != ENOENT) return 0;
   return rmdir(ResolveLetterCase(path).c_str()) == 0 ? 1 : 0;
 }
 
@@ -409,13 +498,26 @@ int ReadLocalAttributes(const char* path, unsigned* attributes) {
 
 int ClearReadOnlyAttribute(const char* path) {
   if (LocalCallFails("ClearReadOnlyAttribute")) return 0;
+  // A change of mode never follows a link: it would change what the link points at.
+  if (LookedEntry* looked = LookedAt(path)) {
+    if (S_ISLNK(looked->status.st_mode)) return 0;
+    if ((looked->status.st_mode & S_IWUSR) != 0) return 1;
+    const mode_t mode = (looked->status.st_mode & 07777) | S_IWUSR;
+    if (fchmodat(DirectoryOf(*looked), looked->name.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) {
+      return 0;
+    }
+    looked->status.st_mode = (looked->status.st_mode & ~static_cast<mode_t>(07777)) | mode;
+    return 1;
+  }
   struct stat status;
   bool present = false;
   const std::string resolved = ResolveAndLook(path, &status, &present);
-  // chmod would change what a link points at.
   if (!present || S_ISLNK(status.st_mode)) return 0;
   if ((status.st_mode & S_IWUSR) != 0) return 1;
-  return chmod(resolved.c_str(), (status.st_mode & 07777) | S_IWUSR) == 0 ? 1 : 0;
+  return fchmodat(AT_FDCWD, resolved.c_str(), (status.st_mode & 07777) | S_IWUSR,
+                  AT_SYMLINK_NOFOLLOW) == 0
+             ? 1
+             : 0;
 }
 
 int ReplaceLocalFile(const char* fromPath, const char* toPath) {
@@ -597,25 +699,30 @@ int RemoveWholeTree(const char* path) {
 
 namespace {
 
-struct Listing {
-  DIR* directory;
-  std::string path;  // the listed directory, ending with '/'
-  bool dotDotNext;   // ".." still comes before the directory's own entries
-};
-
-void FillEntry(const Listing& listing, const char* name, ListingEntry* entry) {
+void FillEntry(Listing* listing, const dirent* found, const char* name, ListingEntry* entry) {
   std::snprintf(entry->name, sizeof entry->name, "%s", name);
-  // Looked at from the open directory: no walk of the whole path for every entry.
+  // A listing of kinds takes the kind the directory's own listing gives, where it gives one.
+  if (listing->kindsOnly && found != nullptr &&
+      (found->d_type == DT_DIR || found->d_type == DT_REG)) {
+    entry->attributes = found->d_type == DT_DIR ? kAttributeDirectory : 0u;
+    return;
+  }
+  // Looked at from the open directory: no walk of the whole path for every entry. The look is
+  // kept for the calls on this entry that follow.
   struct stat status;
-  entry->attributes = fstatat(dirfd(listing.directory), name, &status, AT_SYMLINK_NOFOLLOW) == 0
-                          ? AttributesOf(listing.path + name, status)
-                          : 0u;
+  if (fstatat(dirfd(listing->directory), name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    entry->attributes = 0;
+    return;
+  }
+  entry->attributes = AttributesOf(listing->path + name, status);
+  if (!listing->kindsOnly) Remember(listing, name, status);
 }
 
 }  // namespace
 
-ListingHandle OpenListing(const char* pattern, ListingEntry* entry) {
-  if (LocalCallFails("OpenListing")) return nullptr;
+namespace {
+
+ListingHandle OpenListingOf(const char* pattern, ListingEntry* entry, bool kindsOnly) {
   static const char kAllEntries[] = "/*.*";
   const std::size_t length = std::strlen(pattern);
   const std::size_t suffixLength = sizeof kAllEntries - 1;
@@ -623,9 +730,15 @@ ListingHandle OpenListing(const char* pattern, ListingEntry* entry) {
     return nullptr;
   }
   const std::string written(pattern, length - suffixLength);
-  std::string path = written.empty() ? std::string("/") : ResolveLetterCase(written.c_str());
-  // Never a listing through a link: what it points at lies outside.
-  const int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  std::string path = written.empty() ? std::string("/") : written;
+  // Never a listing through a link: what it points at lies outside. The name as written first;
+  // its letter case is settled only when it is not there.
+  const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int descriptor = open(path.c_str(), flags);
+  if (descriptor < 0 && errno == ENOENT && !written.empty()) {
+    path = ResolveLetterCase(written.c_str());
+    descriptor = open(path.c_str(), flags);
+  }
   if (descriptor < 0) return nullptr;
   DIR* directory = fdopendir(descriptor);
   if (directory == nullptr) {
@@ -633,9 +746,23 @@ ListingHandle OpenListing(const char* pattern, ListingEntry* entry) {
     return nullptr;
   }
   if (path.back() != '/') path += '/';
-  Listing* listing = new Listing{directory, path, true};
-  FillEntry(*listing, ".", entry);
+  Listing* listing = new Listing{directory, path, written + "/", true, kindsOnly};
+  // "." and ".." are directories: nothing to look at.
+  std::snprintf(entry->name, sizeof entry->name, ".");
+  entry->attributes = kAttributeDirectory;
   return listing;
+}
+
+}  // namespace
+
+ListingHandle OpenListing(const char* pattern, ListingEntry* entry) {
+  if (LocalCallFails("OpenListing")) return nullptr;
+  return OpenListingOf(pattern, entry, false);
+}
+
+ListingHandle OpenListingOfKinds(const char* pattern, ListingEntry* entry) {
+  if (LocalCallFails("OpenListing")) return nullptr;
+  return OpenListingOf(pattern, entry, true);
 }
 
 int NextListingEntry(ListingHandle handle, ListingEntry* entry) {
@@ -643,12 +770,13 @@ int NextListingEntry(ListingHandle handle, ListingEntry* entry) {
   if (listing == nullptr) return 0;
   if (listing->dotDotNext) {
     listing->dotDotNext = false;
-    FillEntry(*listing, "..", entry);
+    std::snprintf(entry->name, sizeof entry->name, "..");
+    entry->attributes = kAttributeDirectory;
     return 1;
   }
   while (const dirent* found = readdir(listing->directory)) {
     if (std::strcmp(found->d_name, ".") == 0 || std::strcmp(found->d_name, "..") == 0) continue;
-    FillEntry(*listing, found->d_name, entry);
+    FillEntry(listing, found, found->d_name, entry);
     return 1;
   }
   return 0;
@@ -657,6 +785,7 @@ int NextListingEntry(ListingHandle handle, ListingEntry* entry) {
 void CloseListing(ListingHandle handle) {
   Listing* listing = static_cast<Listing*>(handle);
   if (listing == nullptr) return;
+  if (gLooked.listing == listing) Forget();
   closedir(listing->directory);
   delete listing;
 }

@@ -20,7 +20,7 @@ bool HoldsNoLink(const char* dir) {
   LocalPathBuffer pattern;
   if (!JoinLocalPath(pattern, dir, "*.*")) return false;
   platform::ListingEntry entry;
-  platform::ListingHandle listing = platform::OpenListing(pattern, &entry);
+  platform::ListingHandle listing = platform::OpenListingOfKinds(pattern, &entry);
   if (listing == nullptr) return false;
   bool clean = true;
   // The first two entries are the directory's own "." and "..".
