@@ -1,115 +1,64 @@
 #include "partition/vald_library.h"
 
+#include <cstdint>
+
 #include "platform/platform.h"
 
 namespace {
 
-// The library's operations, resolved once when it is first loaded.
-struct LibraryOperations {
-  ValdOpenFunction open = nullptr;
-  ValdFileOpenFunction fileOpen = nullptr;
-  ValdFileCloseFunction fileClose = nullptr;
-  ValdFileReadFunction fileRead = nullptr;
-  ValdFileWriteFunction fileWrite = nullptr;
-  ValdFileDeleteFunction fileDelete = nullptr;
-  ValdFileRenameFunction fileRename = nullptr;
-  ValdMakeDirFunction makeDir = nullptr;
-  ValdFindFirstFunction findFirst = nullptr;
-  ValdFindNextFunction findNext = nullptr;
-  ValdPrepareFunction prepare = nullptr;
-};
-
-LibraryOperations operations;
+// The library's operations by their place in kValdOperations, resolved once when it is first
+// loaded.
+void* operationAddresses[kValdOperationCount] = {};
 bool loadAttempted = false;
 // Set only when the library was loaded and every operation was found.
 bool libraryUsable = false;
 
-template <typename Function>
-bool ResolveOperation(platform::LibraryHandle library, int ordinal, const char* name,
-                      Function* function) {
-  void* address = platform::FindLibraryOperation(library, ordinal, name);
-  *function = reinterpret_cast<Function>(address);
-  return address != nullptr;
-}
-
 bool LoadLibraryOperations() {
   platform::LibraryHandle library = platform::LoadPartitionLibrary();
   if (library == nullptr) return false;
-  LibraryOperations found;
-  const bool complete =
-      ResolveOperation(library, kOrdinalValdOpen, "ValdOpen", &found.open) &&
-      ResolveOperation(library, kOrdinalValdFileOpen, "ValdFileOpen", &found.fileOpen) &&
-      ResolveOperation(library, kOrdinalValdFileClose, "ValdFileClose", &found.fileClose) &&
-      ResolveOperation(library, kOrdinalValdFileRead, "ValdFileRead", &found.fileRead) &&
-      ResolveOperation(library, kOrdinalValdFileWrite, "ValdFileWrite", &found.fileWrite) &&
-      ResolveOperation(library, kOrdinalValdFileDelete, "ValdFileDelete", &found.fileDelete) &&
-      ResolveOperation(library, kOrdinalValdFileRename, "ValdFileRename", &found.fileRename) &&
-      ResolveOperation(library, kOrdinalValdMakeDir, "ValdMakeDir", &found.makeDir) &&
-      ResolveOperation(library, kOrdinalValdFindFirst, "ValdFindFirst", &found.findFirst) &&
-      ResolveOperation(library, kOrdinalValdFindNext, "ValdFindNext", &found.findNext) &&
-      ResolveOperation(library, kOrdinalValdPrepare, "ValdPrepare", &found.prepare);
-  if (!complete) return false;
-  operations = found;
+  void* found[kValdOperationCount] = {};
+  for (int i = 0; i < kValdOperationCount; ++i) {
+    found[i] = platform::FindLibraryOperation(library, kValdOperations[i].ordinal,
+                                              kValdOperations[i].name);
+    if (found[i] == nullptr) return false;
+  }
+  for (int i = 0; i < kValdOperationCount; ++i) operationAddresses[i] = found[i];
   return true;
+}
+
+// Whether the library can be called; ValdOpen loads it at its first call.
+bool LibraryReady(ValdOperationIndex operation) {
+  if (operation == kValdOpenIndex && !loadAttempted) {
+    loadAttempted = true;
+    libraryUsable = LoadLibraryOperations();
+  }
+  return libraryUsable;
 }
 
 }  // namespace
 
-int ValdOpen() {
-  if (!loadAttempted) {
-    loadAttempted = true;
-    libraryUsable = LoadLibraryOperations();
+namespace {
+
+// One call of the operation, with the arguments of its list entry, whose types are the
+// library's parameter types.
+struct OperationCall {
+  ValdOperationIndex operation;
+
+  template <typename... Arguments>
+  std::int32_t operator()(Arguments... arguments) const {
+    using Function = std::int32_t (*)(Arguments...);
+    return reinterpret_cast<Function>(operationAddresses[operation])(arguments...);
   }
-  if (!libraryUsable) return 0;
-  return operations.open();
-}
+};
 
-int ValdFileOpen(const char* path, const char* mode) {
-  if (!libraryUsable) return 0;
-  return operations.fileOpen(path, mode);
-}
+}  // namespace
 
-int ValdFileClose(int handle) {
-  if (!libraryUsable) return -1;
-  return operations.fileClose(handle);
-}
+// ---- The operations ----------------------------------------------------------------------------
 
-int ValdFileRead(void* buffer, int size, int count, int handle) {
-  if (!libraryUsable) return 0;
-  return operations.fileRead(buffer, size, count, handle);
-}
-
-int ValdFileWrite(const void* buffer, int size, int count, int handle) {
-  if (!libraryUsable) return 0;
-  return operations.fileWrite(buffer, size, count, handle);
-}
-
-int ValdFileDelete(const char* path) {
-  if (!libraryUsable) return -1;
-  return operations.fileDelete(path);
-}
-
-int ValdFileRename(const char* path, const char* newName) {
-  if (!libraryUsable) return -1;
-  return operations.fileRename(path, newName);
-}
-
-int ValdMakeDir(const char* path) {
-  if (!libraryUsable) return -1;
-  return operations.makeDir(path);
-}
-
-int ValdFindFirst(const char* pattern, int zero, ValdFindRecord* record) {
-  if (!libraryUsable) return -1;
-  return operations.findFirst(pattern, zero, record);
-}
-
-int ValdFindNext(ValdFindRecord* record) {
-  if (!libraryUsable) return 1;
-  return operations.findNext(record);
-}
-
-int ValdPrepare() {
-  if (!libraryUsable) return -1;
-  return operations.prepare();
-}
+#define VALD_DEFINE_BINDING(ordinal, name, parameters, arguments, unusable) \
+  std::int32_t name parameters {                                            \
+    if (!LibraryReady(k##name##Index)) return unusable;                     \
+    return OperationCall{k##name##Index} arguments;                         \
+  }
+VALD_OPERATIONS(VALD_DEFINE_BINDING)
+#undef VALD_DEFINE_BINDING
