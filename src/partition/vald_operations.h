@@ -7,7 +7,9 @@
 
 #include <cstdint>
 
-// The calling convention of the library's exports. Only the stand-in's build sets it.
+// The calling convention of the library's exports. Only the stand-in's build sets it (its
+// Windows build is made in both conventions); the program calls through a gate that works
+// with either.
 #ifndef VALD_CALL
 #define VALD_CALL
 #endif

@@ -26,9 +26,22 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
-bool IsWindowsTarget() {
+namespace {
+
+std::string TargetName() {
   const char* target = std::getenv("VLUPDATE_E2E_TARGET");
-  return target != nullptr && std::string(target) == "windows";
+  return target != nullptr ? target : "";
+}
+
+// The Windows program beside the stand-in built with __stdcall.
+bool IsStdcallTarget() {
+  return TargetName() == "windows-stdcall";
+}
+
+}  // namespace
+
+bool IsWindowsTarget() {
+  return TargetName() == "windows" || IsStdcallTarget();
 }
 
 std::string Console(const std::string& text) {
@@ -285,6 +298,7 @@ void EndToEndTest::SetPackageDirName(const std::string& name) {
 }
 
 std::string EndToEndTest::BuildBinDir() {
+  if (IsStdcallTarget()) return VLUPDATE_WINDOWS_STDCALL_BIN;
   return IsWindowsTarget() ? VLUPDATE_WINDOWS_BIN : VLUPDATE_NATIVE_BIN;
 }
 

@@ -12,7 +12,8 @@
 
 namespace e2e {
 
-// Which program the run starts: chosen by VLUPDATE_E2E_TARGET ("native" or "windows").
+// Which program the run starts: chosen by VLUPDATE_E2E_TARGET ("native", "windows", or
+// "windows-stdcall": the Windows program beside the stand-in built with __stdcall).
 bool IsWindowsTarget();
 
 // Expected console text written with "\n"; on Windows the C runtime writes "\r\n".
