@@ -25,6 +25,13 @@
 # --build: the native build (default build/native); --windows: also time the Windows build of
 # DIR under Wine, reported apart; --smoke: one small package of many files, its ratio printed,
 # failing only past 3.0 (the CTest case).
+#
+# With --windows the Windows update runs with the Windows archive tool, alternated (as the
+# native pair) with the same work done by hand under Wine on the same platform: in a fresh
+# directory one `wine cmd /c` expands the archive with the Windows UnZip, copies the tree to a
+# partition directory with `xcopy /e /i /q /y` and removes the expanded tree with
+# `rmdir /s /q`. Its line gives the Wine update against that Wine baseline, and against the
+# native baseline.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo="$PWD"
@@ -164,6 +171,22 @@ run_windows_update() {
   echo "$elapsed"
 }
 
+# The same work by hand under Wine: expand, copy to a partition directory, remove.
+run_windows_baseline() {
+  local package="$work/$1.win" fresh="$work/winbaseline" start elapsed status=0
+  local source="Z:${package//\//\\}"
+  local steps="$source\\unzip.exe -qq -d .\\expanded $source\\eVL_VALD.zip"
+  steps+=" && xcopy /e /i /q /y expanded partition && rmdir /s /q expanded"
+  rm -rf "$fresh" && mkdir -p "$fresh"; sync
+  start=$(now_ns)
+  (cd "$fresh" && wine cmd /c "$steps" </dev/null >/dev/null 2>&1) || status=$?
+  elapsed=$((($(now_ns) - start) / 1000000))
+  ((status == 0)) && [[ -d "$fresh/partition" && ! -e "$fresh/expanded" ]] ||
+    { echo "Windows baseline of $1 ended with code $status" >&2; exit 1; }
+  rm -rf "$fresh"
+  echo "$elapsed"
+}
+
 median() { tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 spread() { tr ' ' '\n' | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo "-" hi }'; }
 ratio() { awk -v u="$1" -v b="$2" 'BEGIN { printf "%.2f", u / (b > 0 ? b : 1) }'; }
@@ -192,11 +215,20 @@ measure() {
   peak=$(peak_kb "$name")
 }
 
+# measure_windows NAME RUNS: alternating Windows update and Wine baseline runs; sets
+# windows_ms, windows_base_ms and their spreads.
 measure_windows() {
-  local name="$1" count="$2" times="" round
+  local name="$1" count="$2" times="" bases="" round
   run_windows_update "$name" >/dev/null
-  for ((round = 0; round < count; round++)); do times+=" $(run_windows_update "$name")"; done
+  for ((round = 0; round < count; round++)); do
+    if ((round % 2 == 0)); then
+      times+=" $(run_windows_update "$name")"; bases+=" $(run_windows_baseline "$name")"
+    else
+      bases+=" $(run_windows_baseline "$name")"; times+=" $(run_windows_update "$name")"
+    fi
+  done
   windows_ms=$(median <<<"${times# }"); windows_spread=$(spread <<<"${times# }")
+  windows_base_ms=$(median <<<"${bases# }"); windows_base_spread=$(spread <<<"${bases# }")
 }
 
 # ---- The quick form for CTest -------------------------------------------------------------------
@@ -229,8 +261,10 @@ for p in $packages; do
     "$base_ms" "($base_spread)" "$(ratio "$update_ms" "$base_ms")" "$peak"
   if [[ -n "$windows" ]]; then
     measure_windows "$p" "$runs"
-    printf '%-28s %6s %-9s %16s %6s   (Windows build under Wine)\n' "" "$windows_ms" \
-      "($windows_spread)" "" "$(ratio "$windows_ms" "$base_ms")"
+    printf '%-28s %6s %-9s %6s %-9s %6s   (Windows build and baseline under Wine;' "" \
+      "$windows_ms" "($windows_spread)" "$windows_base_ms" "($windows_base_spread)" \
+      "$(ratio "$windows_ms" "$windows_base_ms")"
+    printf ' against the native baseline %s)\n' "$(ratio "$windows_ms" "$base_ms")"
     rm -rf "$work/$p.win"
   fi
   rm -rf "$work/$p"

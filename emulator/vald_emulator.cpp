@@ -34,16 +34,19 @@
 #include <sys/stat.h>
 #endif
 
-#ifndef VALD_CALL
-#define VALD_CALL
-#endif
+#include "partition/vald_operations.h"
+
+// The exports, declared from the library's list of operations: a definition below that differs
+// from its entry there does not compile.
+#define VALD_DECLARE_EXPORT(ordinal, name, parameters, arguments, unusable) \
+  extern "C" std::int32_t VALD_CALL name parameters;
+VALD_OPERATIONS(VALD_DECLARE_EXPORT)
+#undef VALD_DECLARE_EXPORT
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFindRecordNameOffset = 44;
-constexpr int kFindRecordNameSize = 16;  // up to byte 59, the terminator included
 constexpr std::size_t kMaxListedNameLength = kFindRecordNameSize - 1;
 constexpr int kMaxOpenFiles = 8;
 constexpr int kCrashExitCode = 99;
@@ -716,18 +719,18 @@ extern "C" std::int32_t VALD_CALL ValdMakeDir(const char* path) {
 }
 
 extern "C" std::int32_t VALD_CALL ValdFindFirst(const char* pattern, std::int32_t zero,
-                                                void* findRecord) {
+                                                ValdFindRecord* findRecord) {
   const CallStart call = StartCall("ValdFindFirst");
-  unsigned char* record = static_cast<unsigned char*>(findRecord);
+  unsigned char* record = findRecord != nullptr ? findRecord->bytes : nullptr;
   const std::int32_t result = call.mayAct && !call.failing ? ListFirst(pattern, record) : -1;
   JournalCall("ValdFindFirst", {ArgumentText(pattern), std::to_string(zero)}, result,
               result == 0 ? FindRecordName(record) : nullptr);
   return result;
 }
 
-extern "C" std::int32_t VALD_CALL ValdFindNext(void* findRecord) {
+extern "C" std::int32_t VALD_CALL ValdFindNext(ValdFindRecord* findRecord) {
   const CallStart call = StartCall("ValdFindNext");
-  unsigned char* record = static_cast<unsigned char*>(findRecord);
+  unsigned char* record = findRecord != nullptr ? findRecord->bytes : nullptr;
   const std::int32_t result = call.mayAct && !call.failing ? ListNext(record) : 1;
   JournalCall("ValdFindNext", {}, result, result == 0 ? FindRecordName(record) : nullptr);
   return result;

@@ -7,7 +7,10 @@ cd "$(dirname "$0")/.."
 
 scope="${1:-all}"
 native_packages=(cmake ninja-build g++ make googletest zip unzip strace valgrind clang-format)
-windows_packages=(g++-mingw-w64-i686 wine wine32:i386 wine64 dpkg-dev)
+# binutils-mingw-w64-i686 holds the resource compiler (windres); osslsigncode signs a release
+# and openssl makes the release test's throw-away certificate.
+windows_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 wine64 dpkg-dev
+  osslsigncode openssl)
 # The libFuzzer targets: clang and its runtime libraries (libFuzzer, the sanitizers).
 fuzz_packages=(clang libclang-rt-14-dev)
 

@@ -2,13 +2,14 @@
 
 #include "driver/run_context.h"
 #include "platform/platform.h"
+#include "product_info.h"
 
 namespace {
 
 // The program's name and version, and the maker's copyright notice.
 constexpr const char* kBannerLines[] = {
-    "e-VorLink Utility Partition Update, version 1.0\n",
-    "Copyright (C) QV. All rights reserved.\n",
+    VLUPDATE_PROGRAM_NAME ", version " VLUPDATE_VERSION "\n",
+    VLUPDATE_COPYRIGHT "\n",
 };
 
 // The maker's three support web addresses, in the order the introduction names them.

@@ -1,115 +1,136 @@
 #include "partition/vald_library.h"
 
+#include <cstdint>
+
 #include "platform/platform.h"
 
 namespace {
 
-// The library's operations, resolved once when it is first loaded.
-struct LibraryOperations {
-  ValdOpenFunction open = nullptr;
-  ValdFileOpenFunction fileOpen = nullptr;
-  ValdFileCloseFunction fileClose = nullptr;
-  ValdFileReadFunction fileRead = nullptr;
-  ValdFileWriteFunction fileWrite = nullptr;
-  ValdFileDeleteFunction fileDelete = nullptr;
-  ValdFileRenameFunction fileRename = nullptr;
-  ValdMakeDirFunction makeDir = nullptr;
-  ValdFindFirstFunction findFirst = nullptr;
-  ValdFindNextFunction findNext = nullptr;
-  ValdPrepareFunction prepare = nullptr;
-};
-
-LibraryOperations operations;
+// The library's operations by their place in kValdOperations, resolved once when it is first
+// loaded.
+void* operationAddresses[kValdOperationCount] = {};
 bool loadAttempted = false;
 // Set only when the library was loaded and every operation was found.
 bool libraryUsable = false;
 
-template <typename Function>
-bool ResolveOperation(platform::LibraryHandle library, int ordinal, const char* name,
-                      Function* function) {
-  void* address = platform::FindLibraryOperation(library, ordinal, name);
-  *function = reinterpret_cast<Function>(address);
-  return address != nullptr;
-}
-
 bool LoadLibraryOperations() {
   platform::LibraryHandle library = platform::LoadPartitionLibrary();
   if (library == nullptr) return false;
-  LibraryOperations found;
-  const bool complete =
-      ResolveOperation(library, kOrdinalValdOpen, "ValdOpen", &found.open) &&
-      ResolveOperation(library, kOrdinalValdFileOpen, "ValdFileOpen", &found.fileOpen) &&
-      ResolveOperation(library, kOrdinalValdFileClose, "ValdFileClose", &found.fileClose) &&
-      ResolveOperation(library, kOrdinalValdFileRead, "ValdFileRead", &found.fileRead) &&
-      ResolveOperation(library, kOrdinalValdFileWrite, "ValdFileWrite", &found.fileWrite) &&
-      ResolveOperation(library, kOrdinalValdFileDelete, "ValdFileDelete", &found.fileDelete) &&
-      ResolveOperation(library, kOrdinalValdFileRename, "ValdFileRename", &found.fileRename) &&
-      ResolveOperation(library, kOrdinalValdMakeDir, "ValdMakeDir", &found.makeDir) &&
-      ResolveOperation(library, kOrdinalValdFindFirst, "ValdFindFirst", &found.findFirst) &&
-      ResolveOperation(library, kOrdinalValdFindNext, "ValdFindNext", &found.findNext) &&
-      ResolveOperation(library, kOrdinalValdPrepare, "ValdPrepare", &found.prepare);
-  if (!complete) return false;
-  operations = found;
+  void* found[kValdOperationCount] = {};
+  for (int i = 0; i < kValdOperationCount; ++i) {
+    found[i] = platform::FindLibraryOperation(library, kValdOperations[i].ordinal,
+                                              kValdOperations[i].name);
+    if (found[i] == nullptr) return false;
+  }
+  for (int i = 0; i < kValdOperationCount; ++i) operationAddresses[i] = found[i];
   return true;
+}
+
+// Whether the library can be called; ValdOpen loads it at its first call.
+bool LibraryReady(ValdOperationIndex operation) {
+  if (operation == kValdOpenIndex && !loadAttempted) {
+    loadAttempted = true;
+    libraryUsable = LoadLibraryOperations();
+  }
+  return libraryUsable;
 }
 
 }  // namespace
 
-int ValdOpen() {
-  if (!loadAttempted) {
-    loadAttempted = true;
-    libraryUsable = LoadLibraryOperations();
+// ---- The call gate ---------------------------------------------------------------------------
+//
+// The maker does not document the library's calling convention: its 32-bit exports may remove
+// their own arguments from the stack (__stdcall) or leave them to the caller (__cdecl). A call
+// made for the wrong one leaves the stack pointer off by the arguments' size and the program
+// faults soon after. So on 32-bit x86 every call goes through this gate: it keeps the stack
+// pointer from before the arguments in %ebp, which both conventions preserve, copies the
+// arguments below it (16-byte aligned, as GCC's code expects), calls, and takes the stack
+// pointer back from %ebp, whatever the callee removed. Only %eax, %ecx and %edx change, which
+// both conventions leave to the caller, as they are to the gate's own caller. All arguments
+// are 32-bit words there. Elsewhere (the native x86-64 build) there is one convention, and the
+// gate is a plain call.
+
+#if defined(__i386__)
+
+// Calls function with count 32-bit argument words, the first at words[0]; gives %eax.
+extern "C" std::int32_t CallThroughValdGate(const void* function, const std::uint32_t* words,
+                                            std::int32_t count) __asm__("vlupdate_vald_gate");
+
+__asm__(
+    ".text\n"
+    ".globl vlupdate_vald_gate\n"
+    "vlupdate_vald_gate:\n"
+    "  pushl %ebp\n"
+    "  movl %esp, %ebp\n"      // the stack pointer before the arguments
+    "  movl 16(%ebp), %ecx\n"  // count
+    "  movl 12(%ebp), %edx\n"  // words
+    "  leal 0(,%ecx,4), %eax\n"
+    "  subl %eax, %esp\n"
+    "  andl $-16, %esp\n"
+    "1:\n"
+    "  testl %ecx, %ecx\n"
+    "  jz 2f\n"
+    "  decl %ecx\n"
+    "  movl (%edx,%ecx,4), %eax\n"
+    "  movl %eax, (%esp,%ecx,4)\n"
+    "  jmp 1b\n"
+    "2:\n"
+    "  call *8(%ebp)\n"
+    "  movl %ebp, %esp\n"  // whatever the callee removed of its arguments
+    "  popl %ebp\n"
+    "  ret\n");
+
+namespace {
+
+std::uint32_t ArgumentWord(std::int32_t value) {
+  return static_cast<std::uint32_t>(value);
+}
+
+std::uint32_t ArgumentWord(const void* pointer) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+
+// One call of the operation, with the arguments of its list entry.
+struct OperationCall {
+  ValdOperationIndex operation;
+
+  template <typename... Arguments>
+  std::int32_t operator()(Arguments... arguments) const {
+    // One word more than needed, so that an operation without arguments has an array too.
+    const std::uint32_t words[] = {ArgumentWord(arguments)..., 0};
+    return CallThroughValdGate(operationAddresses[operation], words,
+                               static_cast<std::int32_t>(sizeof...(Arguments)));
   }
-  if (!libraryUsable) return 0;
-  return operations.open();
-}
+};
 
-int ValdFileOpen(const char* path, const char* mode) {
-  if (!libraryUsable) return 0;
-  return operations.fileOpen(path, mode);
-}
+}  // namespace
 
-int ValdFileClose(int handle) {
-  if (!libraryUsable) return -1;
-  return operations.fileClose(handle);
-}
+#else
 
-int ValdFileRead(void* buffer, int size, int count, int handle) {
-  if (!libraryUsable) return 0;
-  return operations.fileRead(buffer, size, count, handle);
-}
+namespace {
 
-int ValdFileWrite(const void* buffer, int size, int count, int handle) {
-  if (!libraryUsable) return 0;
-  return operations.fileWrite(buffer, size, count, handle);
-}
+// One call of the operation, with the arguments of its list entry, whose types are the
+// library's parameter types.
+struct OperationCall {
+  ValdOperationIndex operation;
 
-int ValdFileDelete(const char* path) {
-  if (!libraryUsable) return -1;
-  return operations.fileDelete(path);
-}
+  template <typename... Arguments>
+  std::int32_t operator()(Arguments... arguments) const {
+    using Function = std::int32_t (*)(Arguments...);
+    return reinterpret_cast<Function>(operationAddresses[operation])(arguments...);
+  }
+};
 
-int ValdFileRename(const char* path, const char* newName) {
-  if (!libraryUsable) return -1;
-  return operations.fileRename(path, newName);
-}
+}  // namespace
 
-int ValdMakeDir(const char* path) {
-  if (!libraryUsable) return -1;
-  return operations.makeDir(path);
-}
+#endif
 
-int ValdFindFirst(const char* pattern, int zero, ValdFindRecord* record) {
-  if (!libraryUsable) return -1;
-  return operations.findFirst(pattern, zero, record);
-}
+// ---- The operations ----------------------------------------------------------------------------
 
-int ValdFindNext(ValdFindRecord* record) {
-  if (!libraryUsable) return 1;
-  return operations.findNext(record);
-}
-
-int ValdPrepare() {
-  if (!libraryUsable) return -1;
-  return operations.prepare();
-}
+#define VALD_DEFINE_BINDING(ordinal, name, parameters, arguments, unusable) \
+  std::int32_t name parameters {                                            \
+    if (!LibraryReady(k##name##Index)) return unusable;                     \
+    return OperationCall{k##name##Index} arguments;                         \
+  }
+VALD_OPERATIONS(VALD_DEFINE_BINDING)
+#undef VALD_DEFINE_BINDING

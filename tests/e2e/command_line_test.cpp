@@ -61,7 +61,6 @@ class CommandLineTest : public EndToEndTest,
 
 TEST_P(CommandLineTest, EndsAsTheFormRequires) {
   const CommandLineCase& testCase = GetParam();
-  ASSERT_FALSE(text::Banner().empty()) << "the banner was not found in the program's source";
 
   RunOptions options;
   for (const std::string& argument : testCase.arguments) {

@@ -26,9 +26,22 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
-bool IsWindowsTarget() {
+namespace {
+
+std::string TargetName() {
   const char* target = std::getenv("VLUPDATE_E2E_TARGET");
-  return target != nullptr && std::string(target) == "windows";
+  return target != nullptr ? target : "";
+}
+
+// The Windows program beside the stand-in built with __stdcall.
+bool IsStdcallTarget() {
+  return TargetName() == "windows-stdcall";
+}
+
+}  // namespace
+
+bool IsWindowsTarget() {
+  return TargetName() == "windows" || IsStdcallTarget();
 }
 
 std::string Console(const std::string& text) {
@@ -86,42 +99,9 @@ std::string Describe(const RunResult& result) {
 
 namespace text {
 
-namespace {
-
-// The C string literals between the opening brace after marker and the closing "};", joined.
-std::string StringLiteralsAfter(const std::string& source, const std::string& marker) {
-  const std::size_t start = source.find(marker);
-  if (start == std::string::npos) return "";
-  const std::size_t end = source.find("};", start);
-  std::string joined;
-  bool inLiteral = false;
-  for (std::size_t i = source.find('{', start); i < end; ++i) {
-    const char c = source[i];
-    if (!inLiteral) {
-      inLiteral = c == '"';
-      continue;
-    }
-    if (c == '"') {
-      inLiteral = false;
-    } else if (c == '\\') {
-      const char escaped = source[++i];
-      joined += escaped == 'n' ? '\n' : escaped == 'r' ? '\r' : escaped == 't' ? '\t' : escaped;
-    } else {
-      joined += c;
-    }
-  }
-  return joined;
-}
-
-}  // namespace
-
 std::string Banner() {
-  static const std::string banner = [] {
-    const std::string source =
-        ReadFileBytes(std::string(VLUPDATE_SOURCE_DIR) + "/src/driver/console_dialogue.cpp");
-    return StringLiteralsAfter(source, "kBannerLines[]");
-  }();
-  return banner;
+  return std::string("e-VorLink Utility Partition Update, version ") + VLUPDATE_PROJECT_VERSION +
+         "\nCopyright (C) QV. All rights reserved.\n";
 }
 
 const char kNote[] = "This utility is a part of e-VorLink update process.\n\n";
@@ -286,6 +266,7 @@ void EndToEndTest::SetPackageDirName(const std::string& name) {
 }
 
 std::string EndToEndTest::BuildBinDir() {
+  if (IsStdcallTarget()) return VLUPDATE_WINDOWS_STDCALL_BIN;
   return IsWindowsTarget() ? VLUPDATE_WINDOWS_BIN : VLUPDATE_NATIVE_BIN;
 }
 

@@ -12,7 +12,8 @@
 
 namespace e2e {
 
-// Which program the run starts: chosen by VLUPDATE_E2E_TARGET ("native" or "windows").
+// Which program the run starts: chosen by VLUPDATE_E2E_TARGET ("native", "windows", or
+// "windows-stdcall": the Windows program beside the stand-in built with __stdcall).
 bool IsWindowsTarget();
 
 // Expected console text written with "\n"; on Windows the C runtime writes "\r\n".
@@ -20,7 +21,7 @@ std::string Console(const std::string& text);
 
 // The program's texts, exactly as the user reads them (each written with "\n").
 namespace text {
-std::string Banner();  // both lines, taken from the program's own source
+std::string Banner();  // both lines, with the project's version
 extern const char kNote[];
 extern const char kIntroduction[];  // up to "...ESC to quit...", without the "\n" after the key
 extern const char kSuccess[];

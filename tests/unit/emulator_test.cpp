@@ -467,10 +467,10 @@ TEST(StandInBreaches, ACallBeforeValdOpenIsJournaledAndFails) {
   EXPECT_EXIT(
       {
         platform::LibraryHandle library = platform::LoadPartitionLibrary();
-        auto fileOpen = reinterpret_cast<ValdFileOpenFunction>(
-            platform::FindLibraryOperation(library, kOrdinalValdFileOpen, "ValdFileOpen"));
-        auto makeDir = reinterpret_cast<ValdMakeDirFunction>(
-            platform::FindLibraryOperation(library, kOrdinalValdMakeDir, "ValdMakeDir"));
+        auto fileOpen = reinterpret_cast<ValdFileOpenFunction>(platform::FindLibraryOperation(
+            library, kValdOperations[kValdFileOpenIndex].ordinal, "ValdFileOpen"));
+        auto makeDir = reinterpret_cast<ValdMakeDirFunction>(platform::FindLibraryOperation(
+            library, kValdOperations[kValdMakeDirIndex].ordinal, "ValdMakeDir"));
         if (fileOpen == nullptr || makeDir == nullptr) std::_Exit(2);
         const bool refused = fileOpen("\\X.TXT", "w") == 0 && makeDir("\\D") == -1;
         std::_Exit(refused ? 0 : 1);
