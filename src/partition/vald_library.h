@@ -7,23 +7,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "partition/vald_operations.h"
+#include "platform/ascii_case.h"
 
 // The current entry's name in a find record.
 inline const char* FindRecordName(const ValdFindRecord& record) {
   return reinterpret_cast<const char*>(record.bytes + kFindRecordNameOffset);
 }
 
-// Compares text of at most maxLength characters with expected, ignoring the case of the ASCII
-// letters only, as names on the partition match.
+// Compares text of at most maxLength characters (it may lack a terminator there) with expected,
+// as names on the partition match.
 inline bool SameIgnoringCase(const char* text, std::size_t maxLength, const char* expected) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  std::size_t i = 0;
-  for (; i < maxLength && text[i] != '\0'; ++i) {
-    if (expected[i] == '\0' || lower(text[i]) != lower(expected[i])) return false;
-  }
-  return expected[i] == '\0';
+  std::size_t length = 0;
+  while (length < maxLength && text[length] != '\0') ++length;
+  return ascii::EqualIgnoringCase(text, length, expected, std::strlen(expected));
 }
 
 // Whether the current entry of a find record has this name, regardless of letter case.

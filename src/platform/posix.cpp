@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/local_faults.h"
 #include "platform/platform.h"
 #include "platform/posix_profile.h"
@@ -38,17 +39,6 @@ const char kDefaultTempDirectory[] = "/tmp";
 
 namespace {
 
-bool EqualIgnoringAsciiCase(const char* left, const char* right) {
-  for (;; ++left, ++right) {
-    unsigned char a = static_cast<unsigned char>(*left);
-    unsigned char b = static_cast<unsigned char>(*right);
-    if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b - 'A' + 'a');
-    if (a != b) return false;
-    if (a == '\0') return true;
-  }
-}
-
 bool PathPresent(const std::string& path) {
   struct stat status;
   return lstat(path.c_str(), &status) == 0;
@@ -62,7 +52,7 @@ std::string FindCaseVariant(const std::string& directory, const std::string& nam
   if (listing == nullptr) return "";
   std::string found;
   while (const dirent* entry = readdir(listing)) {
-    if (EqualIgnoringAsciiCase(entry->d_name, name.c_str())) {
+    if (ascii::EqualIgnoringCase(entry->d_name, name.c_str())) {
       found = entry->d_name;
       break;
     }

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/local_faults.h"
 #include "platform/platform.h"
 
@@ -63,15 +64,7 @@ std::string CutAtNul(const std::string& text) {
 }
 
 bool SameName(const std::string& left, const std::string& right) {
-  if (left.size() != right.size()) return false;
-  for (std::size_t index = 0; index < left.size(); ++index) {
-    unsigned char a = static_cast<unsigned char>(left[index]);
-    unsigned char b = static_cast<unsigned char>(right[index]);
-    if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
+  return ascii::EqualIgnoringCase(left.data(), left.size(), right.data(), right.size());
 }
 
 // ---- Windows-1252 and UTF-8 ----

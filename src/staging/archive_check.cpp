@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/run_context.h"
+#include "platform/ascii_case.h"
 #include "platform/platform.h"
 
 namespace {
@@ -230,11 +231,12 @@ int ReadZip64Values(const unsigned char* extra, std::size_t extraLength, std::ui
 // Letter case as a Windows file system folds it, for the ASCII letters and the accented letters
 // of the Latin-1 range (as the Windows code page 1252 places them): two names that differ only
 // so would be one file there, and the tool would ask whether to replace it.
+// This is wider than the program's own comparison (ascii::ToLower) on purpose: it judges what
+// the Windows file system would take for one name, not how the program matches names.
 char FoldCase(char character) {
   const unsigned char byte = static_cast<unsigned char>(character);
-  if (byte >= 'A' && byte <= 'Z') return static_cast<char>(byte - 'A' + 'a');
   if (byte >= 0xC0 && byte <= 0xDE && byte != 0xD7) return static_cast<char>(byte + 0x20);
-  return character;
+  return ascii::ToLower(character);
 }
 
 int EqualWithoutCase(const char* text, std::size_t length, const char* word) {
