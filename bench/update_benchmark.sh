@@ -10,7 +10,13 @@
 #   a  one file of 256 MB
 #   b  10,000 files of 4 KB in 100 directories
 #   c  a mixed tree of 2,000 files, 100 MB in all, up to six directories deep
-# and a scaling run of (b) with 1,000, 10,000 and 50,000 files.
+#   d  20,000 files of 1 KB in 100 directories
+#   e  5,000 files of 4 KB in 100 directories
+#   f  one file of 128 MB
+#   w  a wide tree: 5,000 directories of one file of 1 KB each
+# a scaling run of (b) with 1,000, 10,000 and 50,000 files, and one of (w) with 500 and 5,000
+# directories. For every package it also prints the system calls per file of one update and
+# of one baseline run (strace -c -f, outside the timed rounds, when strace is there).
 #
 # Peak memory is the program's own VmHWM: bench/peak_memory.cpp is preloaded into the program
 # and records /proc/self/status at its exit. It takes itself out of the environment at load,
@@ -19,8 +25,9 @@
 # and its waited-for children.
 #
 # Usage:
-#   bench/update_benchmark.sh [--build DIR] [--windows DIR] [--runs N] [--packages "a b c"]
-#                             [--scaling "1000 10000 50000"]
+#   bench/update_benchmark.sh [--build DIR] [--windows DIR] [--runs N]
+#                             [--packages "a b c d e f w"] [--scaling "1000 10000 50000"]
+#                             [--wide-scaling "500 5000"]
 #   bench/update_benchmark.sh --smoke [--build DIR] [--files N]
 # --build: the native build (default build/native); --windows: also time the Windows build of
 # DIR under Wine, reported apart; --smoke: one small package of many files, its ratio printed,
@@ -39,8 +46,9 @@ repo="$PWD"
 build="build/native"
 windows=""
 runs=5
-packages="a b c"
+packages="a b c d e f w"
 scaling="1000 10000 50000"
+wide_scaling="500 5000"
 smoke=0
 smoke_files=300
 smoke_limit=3.0
@@ -51,6 +59,7 @@ while (($#)); do
     --runs) runs="$2"; shift 2 ;;
     --packages) packages="$2"; shift 2 ;;
     --scaling) scaling="$2"; shift 2 ;;
+    --wide-scaling) wide_scaling="$2"; shift 2 ;;
     --smoke) smoke=1; shift ;;
     --files) smoke_files="$2"; shift 2 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
@@ -77,15 +86,24 @@ trap 'rm -rf "$work"' EXIT
 
 # ---- Packages ---------------------------------------------------------------------------------
 
-# Files of 4 KB spread over 100 directories D00..D99 of tree.
+# Files of SIZE bytes (4 KB unless given) spread over 100 directories D00..D99 of tree.
 make_small_files() {
-  local tree="$1" files="$2" d per
+  local tree="$1" files="$2" size="${3:-4096}" d per
   for ((d = 0; d < 100; d++)); do
     per=$((files / 100 + (d < files % 100 ? 1 : 0)))
     ((per > 0)) || continue
     mkdir -p "$tree/D$(printf %02d "$d")"
-    head -c $((per * 4096)) /dev/urandom |
-      split -b 4096 -d -a 5 --additional-suffix=.BIN - "$tree/D$(printf %02d "$d")/F"
+    head -c $((per * size)) /dev/urandom |
+      split -b "$size" -d -a 5 --additional-suffix=.BIN - "$tree/D$(printf %02d "$d")/F"
+  done
+}
+
+# DIRECTORIES directories W00000.. at the top of tree, each with one file of 1 KB.
+make_wide_tree() {
+  local tree="$1" directories="$2" d
+  for ((d = 0; d < directories; d++)); do
+    mkdir -p "$tree/W$(printf %05d "$d")"
+    head -c 1024 /dev/urandom >"$tree/W$(printf %05d "$d")/F.BIN"
   done
 }
 
@@ -105,14 +123,17 @@ make_mixed_tree() {
   done
 }
 
-# make_package NAME KIND [FILES]: a package directory $work/NAME with eVL_VALD.zip and the
-# native archive tool as unzip.exe.
+# make_package NAME KIND [COUNT]: a package directory $work/NAME with eVL_VALD.zip and the
+# native archive tool as unzip.exe. COUNT is the files of small and tiny, the directories of
+# wide, the megabytes of big.
 make_package() {
   local name="$1" kind="$2" files="${3:-0}" tree="$work/$1.tree"
   mkdir -p "$tree" "$work/$name"
   case "$kind" in
-    big) head -c $((256 * 1024 * 1024)) /dev/urandom >"$tree/IMAGE.BIN" ;;
+    big) head -c $(((files > 0 ? files : 256) * 1024 * 1024)) /dev/urandom >"$tree/IMAGE.BIN" ;;
     small) make_small_files "$tree" "$files" ;;
+    tiny) make_small_files "$tree" "$files" 1024 ;;
+    wide) make_wide_tree "$tree" "$files" ;;
     mixed) make_mixed_tree "$tree" ;;
   esac
   printf '[VorLink]\r\nVersion=9.9\r\n' >"$tree/valdconf.ini"
@@ -187,6 +208,27 @@ run_windows_baseline() {
   echo "$elapsed"
 }
 
+# System calls of one update and of one baseline run of a package, per file of it, from
+# strace -c -f; "-" without strace.
+syscalls_per_file() {
+  local name="$1" files="$2" update_calls base_calls
+  if ! command -v strace >/dev/null; then echo "- -"; return; fi
+  local program_saved="$program" tracer="strace -f -c -o $work/trace.update"
+  fresh_partition
+  (cd "$work/$name" && VALD_ROOT="$work/partition" TEMP="$work" $tracer "$program" -s \
+    "$work/$name" -VorLink_Setup </dev/null >/dev/null) ||
+    { echo "traced update of $name failed" >&2; exit 1; }
+  rm -rf "$work/baseline" && mkdir -p "$work/baseline"
+  (cd "$work/baseline" && strace -f -c -o "$work/trace.base" sh -c \
+    "'$work/$name/unzip.exe' -qq -d ./expanded '$work/$name/eVL_VALD.zip' && cp -r expanded copy && rm -rf expanded")
+  rm -rf "$work/baseline"
+  program="$program_saved"
+  update_calls=$(awk '$NF == "total" { print $(NF - 2) }' "$work/trace.update")
+  base_calls=$(awk '$NF == "total" { print $(NF - 2) }' "$work/trace.base")
+  awk -v u="$update_calls" -v b="$base_calls" -v n="$files" \
+    'BEGIN { printf "%.1f %.1f", u / n, b / n }'
+}
+
 median() { tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 spread() { tr ' ' '\n' | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo "-" hi }'; }
 ratio() { awk -v u="$1" -v b="$2" 'BEGIN { printf "%.2f", u / (b > 0 ? b : 1) }'; }
@@ -248,17 +290,24 @@ fi
 
 [[ -f "$peak_library" ]] || { echo "build bench_peak_memory first ($peak_library missing)" >&2; exit 2; }
 echo "vlupdate update benchmark: $runs runs each, medians (spread min-max), $(nproc) cores"
-printf '%-28s %16s %16s %6s %10s\n' package "update ms" "baseline ms" ratio "peak KB"
+printf '%-28s %16s %16s %6s %10s %14s\n' package "update ms" "baseline ms" ratio "peak KB" \
+  "calls per file"
 for p in $packages; do
   case "$p" in
-    a) label="a: 1 file of 256 MB"; make_package a big ;;
-    b) label="b: 10000 files of 4 KB"; make_package b small 10000 ;;
-    c) label="c: 2000 files, 100 MB mixed"; make_package c mixed ;;
+    a) label="a: 1 file of 256 MB"; files=1; make_package a big ;;
+    b) label="b: 10000 files of 4 KB"; files=10000; make_package b small 10000 ;;
+    c) label="c: 2000 files, 100 MB mixed"; files=2000; make_package c mixed ;;
+    d) label="d: 20000 files of 1 KB"; files=20000; make_package d tiny 20000 ;;
+    e) label="e: 5000 files of 4 KB"; files=5000; make_package e small 5000 ;;
+    f) label="f: 1 file of 128 MB"; files=1; make_package f big 128 ;;
+    w) label="w: 5000 directories, 1 file"; files=5000; make_package w wide 5000 ;;
     *) echo "unknown package $p" >&2; exit 2 ;;
   esac
   measure "$p" "$runs"
-  printf '%-28s %6s %-9s %6s %-9s %6s %10s\n' "$label" "$update_ms" "($update_spread)" \
-    "$base_ms" "($base_spread)" "$(ratio "$update_ms" "$base_ms")" "$peak"
+  read -r update_calls base_calls <<<"$(syscalls_per_file "$p" "$files")"
+  printf '%-28s %6s %-9s %6s %-9s %6s %10s %6s / %-6s\n' "$label" "$update_ms" \
+    "($update_spread)" "$base_ms" "($base_spread)" "$(ratio "$update_ms" "$base_ms")" "$peak" \
+    "$update_calls" "$base_calls"
   if [[ -n "$windows" ]]; then
     measure_windows "$p" "$runs"
     printf '%-28s %6s %-9s %6s %-9s %6s   (Windows build and baseline under Wine;' "" \
@@ -285,4 +334,22 @@ if [[ -n "$scaling" ]]; then
     rm -rf "$work/s$n"
   done
   echo "time per file, largest against smallest: $(ratio "$last_per_file" "$first_per_file")"
+fi
+
+if [[ -n "$wide_scaling" ]]; then
+  echo "scaling: the wide tree with more directories"
+  printf '%-12s %16s %12s %16s %12s\n' directories "update ms" "us per dir" "baseline ms" \
+    "us per dir"
+  first_per_dir=""
+  for n in $wide_scaling; do
+    make_package "w$n" wide "$n"
+    measure "w$n" "$runs"
+    per_dir=$(awk -v t="$update_ms" -v n="$n" 'BEGIN { printf "%.1f", t * 1000 / n }')
+    printf '%-12s %6s %-9s %12s %6s %-9s %12s\n' "$n" "$update_ms" "($update_spread)" "$per_dir" \
+      "$base_ms" "($base_spread)" "$(awk -v t="$base_ms" -v n="$n" 'BEGIN { printf "%.1f", t * 1000 / n }')"
+    [[ -n "$first_per_dir" ]] || first_per_dir="$per_dir"
+    last_per_dir="$per_dir"
+    rm -rf "$work/w$n"
+  done
+  echo "time per directory, largest against smallest: $(ratio "$last_per_dir" "$first_per_dir")"
 fi
