@@ -38,6 +38,10 @@ HANDLE ConsoleInput() {
   return input;
 }
 
+bool ConsoleHasWindow() {
+  return GetConsoleWindow() != nullptr;
+}
+
 bool IsModifierKey(WORD virtualKey) {
   switch (virtualKey) {
     case VK_SHIFT:
@@ -61,6 +65,9 @@ bool IsModifierKey(WORD virtualKey) {
 }  // namespace
 
 int ReadConsoleKey() {
+  // A console without a window (a program started with CREATE_NO_WINDOW) is one no one can
+  // type into: a wait there would never end, so it counts as no console.
+  if (!ConsoleHasWindow()) return -1;
   const HANDLE input = ConsoleInput();
   if (input == INVALID_HANDLE_VALUE) return -1;
   DWORD previousMode = 0;
@@ -98,6 +105,10 @@ int ReadConsoleKey() {
 }
 
 int ReadInputCharacter() {
+  // Standard input that is a console without a window can never give a character: it is at
+  // its end, as the key waits end at once there.
+  DWORD inputMode = 0;
+  if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &inputMode) && !ConsoleHasWindow()) return -1;
   const int character = std::getchar();
   return character == EOF ? -1 : character;
 }
