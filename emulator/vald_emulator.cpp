@@ -17,9 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -31,7 +29,9 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "partition/vald_operations.h"
@@ -42,8 +42,6 @@
   extern "C" std::int32_t VALD_CALL name parameters;
 VALD_OPERATIONS(VALD_DECLARE_EXPORT)
 #undef VALD_DECLARE_EXPORT
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -248,45 +246,168 @@ bool SplitPartitionPath(const char* path, std::vector<std::string>* names) {
   return true;
 }
 
-bool Exists(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(fs::symlink_status(path, error));
+// ---- Local files -------------------------------------------------------------------------------
+
+// Local paths and names are the bytes the program passed, kept as they are on both targets: on
+// Windows through the system's own A functions, which take them in the code page the program
+// names its files in. No conversion of another library's comes between, so a name with 8-bit
+// characters reaches the disk once, unchanged.
+#ifdef _WIN32
+constexpr char kLocalSeparator = '\\';
+#else
+constexpr char kLocalSeparator = '/';
+#endif
+
+std::string JoinPath(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  const char last = directory.back();
+  if (last == '/' || last == kLocalSeparator) return directory + name;
+  return directory + kLocalSeparator + name;
 }
 
-bool IsDirectory(const fs::path& path) {
-  std::error_code error;
-  return fs::is_directory(path, error);
+std::size_t LastSeparator(const std::string& path) {
+  return path.find_last_of(kLocalSeparator == '/' ? "/" : "\\/");
 }
 
-bool IsRegularFile(const fs::path& path) {
-  std::error_code error;
-  return fs::is_regular_file(path, error);
+std::string ParentOf(const std::string& path) {
+  const std::size_t separator = LastSeparator(path);
+  return separator == std::string::npos ? std::string() : path.substr(0, separator);
 }
 
-// The names directly in a directory; empty when it cannot be listed.
-std::vector<std::string> EntryNames(const fs::path& directory) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (fs::directory_iterator entry(directory, error), end; !error && entry != end;
-       entry.increment(error)) {
-    names.push_back(entry->path().filename().string());
-  }
-  return names;
+std::string NameOf(const std::string& path) {
+  const std::size_t separator = LastSeparator(path);
+  return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
 #ifdef _WIN32
+// What is at path, as GetFileAttributesA gives it (a link counts as itself).
+DWORD AttributesAt(const std::string& path) {
+  return GetFileAttributesA(path.c_str());
+}
+
+bool Exists(const std::string& path) {
+  return AttributesAt(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsDirectory(const std::string& path) {
+  const DWORD attributes = AttributesAt(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool IsRegularFile(const std::string& path) {
+  const DWORD attributes = AttributesAt(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The names directly in a directory; empty when it cannot be listed.
+std::vector<std::string> EntryNames(const std::string& directory) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  const HANDLE listing = FindFirstFileA(JoinPath(directory, "*").c_str(), &found);
+  if (listing == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string name = found.cFileName;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileA(listing, &found));
+  FindClose(listing);
+  return names;
+}
+
+bool RemoveFile(const std::string& path) {
+  return DeleteFileA(path.c_str()) != 0;
+}
+
+bool RemoveEmptyDirectory(const std::string& path) {
+  return RemoveDirectoryA(path.c_str()) != 0;
+}
+
+bool RenameEntry(const std::string& from, const std::string& to) {
+  return MoveFileA(from.c_str(), to.c_str()) != 0;
+}
+
+bool MakeDirectory(const std::string& path) {
+  return CreateDirectoryA(path.c_str(), nullptr) != 0;
+}
+#else
+bool Exists(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// The names directly in a directory; empty when it cannot be listed.
+std::vector<std::string> EntryNames(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* listing = opendir(directory.c_str());
+  if (listing == nullptr) return names;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(listing);
+  return names;
+}
+
+bool RemoveFile(const std::string& path) {
+  return unlink(path.c_str()) == 0;
+}
+
+bool RemoveEmptyDirectory(const std::string& path) {
+  return rmdir(path.c_str()) == 0;
+}
+
+bool RenameEntry(const std::string& from, const std::string& to) {
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool MakeDirectory(const std::string& path) {
+  return mkdir(path.c_str(), 0777) == 0;
+}
+#endif
+
+// Removes path and, for a directory, everything below it; a link is removed itself, never
+// what it points to. Returns false when anything stays.
+bool RemoveTree(const std::string& path) {
+#ifdef _WIN32
+  const DWORD attributes = AttributesAt(path);
+  const bool directory = attributes != INVALID_FILE_ATTRIBUTES &&
+                         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+#else
+  struct stat status;
+  const bool directory = lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+#endif
+  if (!directory) return RemoveFile(path);
+  bool removed = true;
+  for (const std::string& name : EntryNames(path))
+    removed = RemoveTree(JoinPath(path, name)) && removed;
+  return RemoveEmptyDirectory(path) && removed;
+}
+
+// ---- Partition names ---------------------------------------------------------------------------
+
+#ifdef _WIN32
 // Whether directory is one; the path walk's look at each directory.
-bool LookAtDirectory(const fs::path& directory) {
+bool LookAtDirectory(const std::string& directory) {
   return IsDirectory(directory);
 }
 // What the names kept of a directory tell of a name in it.
 enum class NameLookup { kListed, kMissing, kUnknown };
 
 // The file system itself ignores letter case and looks names up itself.
-NameLookup LookUpName(const fs::path&, const std::string&, std::string*) {
+NameLookup LookUpName(const std::string&, const std::string&, std::string*) {
   return NameLookup::kUnknown;
 }
-void NoteNewEntry(const fs::path&, const std::string&) {}
+void NoteNewEntry(const std::string&, const std::string&) {}
 void ForgetAllDirectoryNames() {}
 #else
 // The names of the directories looked in last, by their lower-case form, so that a missing
@@ -317,7 +438,7 @@ struct DirectoryNames {
 constexpr std::size_t kCachedDirectories = 4;
 std::vector<DirectoryNames> cachedDirectories;  // the most recently used last
 
-bool StampOf(const fs::path& directory, DirectoryStamp* stamp) {
+bool StampOf(const std::string& directory, DirectoryStamp* stamp) {
   struct stat status;
   if (stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
   stamp->device = status.st_dev;
@@ -337,25 +458,25 @@ struct DirectoryLook {
 DirectoryLook lastLook;
 
 // Whether directory is one; the path walk's look at each directory, kept for the lookup.
-bool LookAtDirectory(const fs::path& directory) {
+bool LookAtDirectory(const std::string& directory) {
   DirectoryStamp stamp;
   if (!StampOf(directory, &stamp)) return false;
-  lastLook = {directory.native(), stamp, callCount};
+  lastLook = {directory, stamp, callCount};
   return true;
 }
 
-DirectoryNames* CachedNamesOf(const fs::path& directory) {
+DirectoryNames* CachedNamesOf(const std::string& directory) {
   for (DirectoryNames& names : cachedDirectories) {
-    if (names.directory == directory.native()) return &names;
+    if (names.directory == directory) return &names;
   }
   return nullptr;
 }
 
 // The directory's names, read anew unless the cached ones are still current; nullptr when it
 // cannot be listed.
-const DirectoryNames* CurrentNamesOf(const fs::path& directory) {
+const DirectoryNames* CurrentNamesOf(const std::string& directory) {
   DirectoryStamp stamp;
-  if (lastLook.call == callCount && lastLook.directory == directory.native()) {
+  if (lastLook.call == callCount && lastLook.directory == directory) {
     stamp = lastLook.stamp;
   } else if (!StampOf(directory, &stamp)) {
     return nullptr;
@@ -368,7 +489,7 @@ const DirectoryNames* CurrentNamesOf(const fs::path& directory) {
     }
     cachedDirectories.emplace_back();
     cached = &cachedDirectories.back();
-    cached->directory = directory.native();
+    cached->directory = directory;
   }
   // Stamped before the listing, so a change made while it is read makes it stale.
   cached->stamp = stamp;
@@ -384,7 +505,7 @@ enum class NameLookup { kListed, kMissing, kUnknown };
 
 // The first listed name of the directory that matches name regardless of letter case, from
 // the current names of the directory: a name missing there costs no look at the disk.
-NameLookup LookUpName(const fs::path& directory, const std::string& name, std::string* listed) {
+NameLookup LookUpName(const std::string& directory, const std::string& name, std::string* listed) {
   const DirectoryNames* names = CurrentNamesOf(directory);
   if (names == nullptr) return NameLookup::kUnknown;
   const auto found = names->byLowerCase.find(LowerAscii(name));
@@ -395,7 +516,7 @@ NameLookup LookUpName(const fs::path& directory, const std::string& name, std::s
 
 // This library has just made name in directory: cached names that were current before stay
 // current with it. Called right after the change, while no one else has touched the directory.
-void NoteNewEntry(const fs::path& directory, const std::string& name) {
+void NoteNewEntry(const std::string& directory, const std::string& name) {
   DirectoryNames* cached = CachedNamesOf(directory);
   if (cached == nullptr) return;
   cached->byLowerCase.emplace(LowerAscii(name), name);
@@ -410,31 +531,31 @@ void ForgetAllDirectoryNames() {
 
 // The entry called name in directory: the exact name when it exists, else one that differs
 // only in letter case. Existing names keep their case.
-bool FindEntry(const fs::path& directory, const std::string& name, fs::path* found) {
+bool FindEntry(const std::string& directory, const std::string& name, std::string* found) {
   std::string listed;
   switch (LookUpName(directory, name, &listed)) {
     case NameLookup::kMissing:
       return false;
     case NameLookup::kListed:
       // The exact name wins over another form of it that was listed first.
-      if (listed != name && Exists(directory / name)) listed = name;
-      *found = directory / listed;
+      if (listed != name && Exists(JoinPath(directory, name))) listed = name;
+      *found = JoinPath(directory, listed);
       return true;
     case NameLookup::kUnknown:
       break;
   }
-  if (!Exists(directory / name)) return false;
-  *found = directory / name;
+  if (!Exists(JoinPath(directory, name))) return false;
+  *found = JoinPath(directory, name);
   return true;
 }
 
 // The local directory named by the first count names; each must be an existing directory.
 bool ResolveDirectory(const std::vector<std::string>& names, std::size_t count,
-                      fs::path* directory) {
-  fs::path current = settings.root;
+                      std::string* directory) {
+  std::string current = settings.root;
   for (std::size_t i = 0; i < count; ++i) {
     // A directory of the exact name is the common case, settled by one look at it.
-    fs::path next = current / names[i];
+    std::string next = JoinPath(current, names[i]);
     if (!LookAtDirectory(next) &&
         (!FindEntry(current, names[i], &next) || !LookAtDirectory(next))) {
       return false;
@@ -446,8 +567,8 @@ bool ResolveDirectory(const std::vector<std::string>& names, std::size_t count,
 }
 
 struct ResolvedPath {
-  fs::path local;      // an existing entry, or the name as written in its existing directory
-  fs::path directory;  // the directory that holds it, as looked in
+  std::string local;      // an existing entry, or the name as written in its existing directory
+  std::string directory;  // the directory that holds it, as looked in
   bool exists = false;
 };
 
@@ -461,10 +582,10 @@ bool ResolvePartitionPath(const char* path, ResolvedPath* resolved) {
     resolved->exists = true;
     return true;
   }
-  fs::path directory;
+  std::string directory;
   if (!ResolveDirectory(names, names.size() - 1, &directory)) return false;
   resolved->exists = FindEntry(directory, names.back(), &resolved->local);
-  if (!resolved->exists) resolved->local = directory / names.back();
+  if (!resolved->exists) resolved->local = JoinPath(directory, names.back());
   resolved->directory = directory;
   return true;
 }
@@ -525,11 +646,11 @@ std::int32_t OpenPartitionFile(const char* path, const char* mode) {
   }
   for (int slot = 0; slot < kMaxOpenFiles; ++slot) {
     if (openFiles[slot] != nullptr) continue;
-    openFiles[slot] = std::fopen(target.local.string().c_str(), forReading ? "rb" : "wb");
+    openFiles[slot] = std::fopen(target.local.c_str(), forReading ? "rb" : "wb");
     if (openFiles[slot] == nullptr) return 0;
     std::setvbuf(openFiles[slot], fileBuffers[slot], _IOFBF, kFileBufferSize);
     if (!target.exists) {
-      NoteNewEntry(target.directory, target.local.filename().string());
+      NoteNewEntry(target.directory, NameOf(target.local));
     }
     return slot + 1;
   }
@@ -541,8 +662,7 @@ std::int32_t DeletePartitionFile(const char* path) {
   if (!ResolvePartitionPath(path, &target) || !target.exists || !IsRegularFile(target.local)) {
     return -1;
   }
-  std::error_code error;
-  return fs::remove(target.local, error) ? 0 : -1;
+  return RemoveFile(target.local) ? 0 : -1;
 }
 
 std::int32_t RenamePartitionFile(const char* path, const char* newName) {
@@ -551,28 +671,25 @@ std::int32_t RenamePartitionFile(const char* path, const char* newName) {
   if (!ResolvePartitionPath(path, &source) || !source.exists || !IsRegularFile(source.local)) {
     return -1;
   }
-  const fs::path directory = source.local.parent_path();
-  fs::path taken;
+  const std::string directory = ParentOf(source.local);
+  std::string taken;
   if (FindEntry(directory, newName, &taken)) return -1;
-  std::error_code error;
-  fs::rename(source.local, directory / newName, error);
-  return error ? -1 : 0;
+  return RenameEntry(source.local, JoinPath(directory, newName)) ? 0 : -1;
 }
 
 std::int32_t MakePartitionDirectory(const char* path) {
   ResolvedPath target;
   if (!ResolvePartitionPath(path, &target)) return -1;
   if (target.exists) return IsDirectory(target.local) ? 0 : -1;
-  std::error_code error;
-  if (!fs::create_directory(target.local, error)) return -1;
-  NoteNewEntry(target.directory, target.local.filename().string());
+  if (!MakeDirectory(target.local)) return -1;
+  NoteNewEntry(target.directory, NameOf(target.local));
   return 0;
 }
 
 std::int32_t ListFirst(const char* pattern, unsigned char* record) {
   std::vector<std::string> names;
   if (record == nullptr || !SplitPartitionPath(pattern, &names) || names.empty()) return -1;
-  fs::path directory;
+  std::string directory;
   if (!ResolveDirectory(names, names.size() - 1, &directory)) return -1;
   std::vector<std::string> listed;
   for (const std::string& name : EntryNames(directory)) {
@@ -612,9 +729,7 @@ std::int32_t PreparePartition() {
   std::int32_t result = 0;
   for (const std::string& name : EntryNames(settings.root)) {
     if (IsSystemFile(name)) continue;
-    std::error_code error;
-    fs::remove_all(fs::path(settings.root) / name, error);
-    if (error) result = -1;
+    if (!RemoveTree(JoinPath(settings.root, name))) result = -1;
   }
   return result;
 }

@@ -31,12 +31,14 @@ void WriteConsoleText(const char* format, ...) __attribute__((format(printf, 1, 
 // console mode is restored afterwards. Keys typed before the call are kept. Key releases,
 // other input events and modifier keys alone are passed over.
 // Returns the key's character code (ESC 27, Ctrl+C 3, Enter 13); a function, cursor or
-// editing key gives a code above 255 (never 27). Returns -1 when there is no console to read.
+// editing key gives a code above 255 (never 27). Returns -1 when there is no console to read,
+// and on Windows when the console has no window, since no one can type into it.
 // The console is opened at the first call and stays open until the process ends.
 int ReadConsoleKey();
 
 // Reads one character from buffered standard input. Returns it (0..255), or -1 at the end of
-// input or on an error.
+// input or on an error; on Windows standard input that is a console without a window is at
+// its end.
 int ReadInputCharacter();
 
 // ---- Local failures ------------------------------------------------------------------------
@@ -180,8 +182,11 @@ int WriteProfileString(const char* section, const char* key, const char* value, 
 
 // Starts the program at programPath (no search along the executable path, no shell) and
 // waits for it without a time limit. arguments is a null-terminated list whose first element
-// is the program's name as its own command line shows it. The child inherits the console,
-// the standard handles, the environment and the working directory.
+// is the program's name as its own command line shows it. The child inherits the standard
+// handles, the environment and the working directory; it shares the program's console, and
+// gets none when the program has none (on Windows it is then started without a console
+// window). No child outlives the program: on Windows it runs in a job that ends it when the
+// program ends, on POSIX it is killed when its parent dies.
 // Returns the exit code as a signed 32-bit integer, or -1 when the program cannot be started.
 int RunProgramAndWait(const char* programPath, const char* const arguments[]);
 

@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -782,6 +782,27 @@ void CloseListing(ListingHandle handle) {
 
 // ---- Processes and environment -------------------------------------------------------------
 
+namespace {
+
+// In the child between fork and exec: only calls that are safe there. The child is ended
+// when the program ends, however it ends; a program that ended before this was set (its
+// parent is no longer the one that forked it) ends the child at once. The program is run by
+// its path as given: no shell, no search along PATH. An exec that fails reports its errno
+// through reportFd and ends the child.
+[[noreturn]] void BecomeProgram(const char* programPath, char* const argumentVector[], pid_t parent,
+                                int reportFd) {
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+  execve(programPath, argumentVector, environ);
+  const int error = errno;
+  ssize_t written;
+  do {
+    written = write(reportFd, &error, sizeof error);
+  } while (written < 0 && errno == EINTR);
+  _exit(127);
+}
+
+}  // namespace
+
 int RunProgramAndWait(const char* programPath, const char* const arguments[]) {
   if (LocalCallFails("RunProgramAndWait")) return -1;
   // What the program wrote so far comes before anything the child writes to the same output.
@@ -796,19 +817,34 @@ int RunProgramAndWait(const char* programPath, const char* const arguments[]) {
   if (argumentVector.empty()) argumentVector.push_back(const_cast<char*>(programPath));
   argumentVector.push_back(nullptr);
 
-  // posix_spawn, not posix_spawnp: the path is taken as it stands, never searched for; its
-  // letter case is settled as for any other local file.
+  // A pipe that the exec closes: a failed exec reports through it, so that a program that
+  // cannot be started gives -1 rather than an exit code of its own. The path's letter case is
+  // settled as for any other local file.
   const std::string program = ResolveLetterCase(programPath);
-  pid_t child = 0;
-  if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argumentVector.data(), environ) != 0) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child < 0) {
+    close(report[0]);
+    close(report[1]);
     return -1;
   }
+  if (child == 0) BecomeProgram(program.c_str(), argumentVector.data(), parent, report[1]);
+  close(report[1]);
+  int execError = 0;
+  ssize_t reported;
+  do {
+    reported = read(report[0], &execError, sizeof execError);
+  } while (reported < 0 && errno == EINTR);
+  close(report[0]);
+
   int status = 0;
   pid_t waited;
   do {
     waited = waitpid(child, &status, 0);
   } while (waited < 0 && errno == EINTR);
-  if (waited != child) return -1;
+  if (waited != child || reported > 0) return -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;

@@ -41,6 +41,10 @@ HANDLE ConsoleInput() {
   return input;
 }
 
+bool ConsoleHasWindow() {
+  return GetConsoleWindow() != nullptr;
+}
+
 bool IsModifierKey(WORD virtualKey) {
   switch (virtualKey) {
     case VK_SHIFT:
@@ -64,6 +68,9 @@ bool IsModifierKey(WORD virtualKey) {
 }  // namespace
 
 int ReadConsoleKey() {
+  // A console without a window (a program started with CREATE_NO_WINDOW) is one no one can
+  // type into: a wait there would never end, so it counts as no console.
+  if (!ConsoleHasWindow()) return -1;
   const HANDLE input = ConsoleInput();
   if (input == INVALID_HANDLE_VALUE) return -1;
   DWORD previousMode = 0;
@@ -101,6 +108,10 @@ int ReadConsoleKey() {
 }
 
 int ReadInputCharacter() {
+  // Standard input that is a console without a window can never give a character: it is at
+  // its end, as the key waits end at once there.
+  DWORD inputMode = 0;
+  if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &inputMode) && !ConsoleHasWindow()) return -1;
   const int character = std::getchar();
   return character == EOF ? -1 : character;
 }
@@ -417,6 +428,35 @@ int WriteProfileString(const char* section, const char* key, const char* value, 
 
 // ---- Processes and environment -------------------------------------------------------------
 
+namespace {
+
+// Whether the program is attached to a console, with or without a window.
+bool HasConsole() {
+  DWORD processId = 0;
+  return GetConsoleProcessList(&processId, 1) != 0;
+}
+
+// The job every child runs in. Its one handle is the program's own and is never inherited, so
+// when the program ends, however it ends, the handle closes and the job ends what still runs
+// in it. nullptr when it cannot be made.
+HANDLE ChildJob() {
+  static const HANDLE job = [] {
+    HANDLE made = CreateJobObjectA(nullptr, nullptr);
+    if (made == nullptr) return made;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
+    std::memset(&limits, 0, sizeof limits);
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+      CloseHandle(made);
+      made = nullptr;
+    }
+    return made;
+  }();
+  return job;
+}
+
+}  // namespace
+
 int RunProgramAndWait(const char* programPath, const char* const arguments[]) {
   if (LocalCallFails("RunProgramAndWait")) return -1;
   // What the program wrote so far comes before anything the child writes to the same output.
@@ -437,13 +477,32 @@ int RunProgramAndWait(const char* programPath, const char* const arguments[]) {
   std::vector<char> writableLine(commandLine.begin(), commandLine.end());
   writableLine.push_back('\0');
 
+  // The child shares the program's console. A program without one gives it none either: a
+  // console child would otherwise get a console window of its own, popping up during a
+  // silent setup.
+  DWORD creationFlags = CREATE_SUSPENDED;
+  if (!HasConsole()) creationFlags |= CREATE_NO_WINDOW;
+
   STARTUPINFOA startup;
   std::memset(&startup, 0, sizeof startup);
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process;
   std::memset(&process, 0, sizeof process);
-  if (!CreateProcessA(programPath, writableLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &process)) {
+  if (!CreateProcessA(programPath, writableLine.data(), nullptr, nullptr, TRUE, creationFlags,
+                      nullptr, nullptr, &startup, &process)) {
+    return -1;
+  }
+  // Placed in the job before it runs a single instruction, so neither it nor anything it
+  // starts escapes. Where that is refused (a system without nested jobs, when whoever started
+  // the program put it in a job of its own), the child still runs: it then stays in that
+  // outer job, whose owner ends it, and the update is not lost for a guarantee the system
+  // cannot give.
+  const HANDLE job = ChildJob();
+  if (job != nullptr) AssignProcessToJobObject(job, process.hProcess);
+  if (ResumeThread(process.hThread) == static_cast<DWORD>(-1)) {
+    TerminateProcess(process.hProcess, static_cast<UINT>(-1));
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
     return -1;
   }
   WaitForSingleObject(process.hProcess, INFINITE);

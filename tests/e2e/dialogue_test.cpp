@@ -70,8 +70,10 @@ TEST_F(DialogueTest, CtrlCAtTheIntroduction) {
   options.arguments = InteractiveArguments();
   if (IsWindowsTarget()) {
     // Wine turns Ctrl+C into a console event, never a key: pressed once the first probe is
-    // done and the introduction waits, it must not end the program; a key then goes on.
-    options.keys = {{"\x03", false, "ValdFileClose", 1500}, {"x"}};
+    // done and the introduction waits, it must not end the program; a key then goes on. The
+    // event reaches the program a moment after the key is typed, and must do so while the wait
+    // still runs: outside it, Ctrl+C ends the program.
+    options.keys = {{"\x03", false, "ValdFileClose", 1500}, {"x", false, "ValdFileClose", 1500}};
   } else {
     options.keys = {{"\x03", true}};
   }

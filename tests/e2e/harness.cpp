@@ -446,13 +446,98 @@ void WriteAll(int fd, const std::string& bytes) {
   }
 }
 
+// Under Wine the console takes the terminal out of line mode at the program's first console
+// read, and only from then on does a key reach it as typed: before, the terminal's line
+// discipline holds keys back as an unfinished line and turns Enter into a line feed (the
+// console then shows "y^J" and never ends the line). Natively the terminal keeps keys as typed
+// for the program's first read, so it is ready from the start.
+bool InSingleKeyMode(int master) {
+  termios mode;
+  return tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) == 0;
+}
+
+bool ConsoleReadyForKeys(int master) {
+  return !IsWindowsTarget() || InSingleKeyMode(master);
+}
+
+std::vector<char*> PointersTo(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// The command line of the test's own processes, by their process ids, among all processes:
+// those whose environment holds environmentEntry and whose command line names one of names
+// (as its first word's file name) or holds one of texts.
+std::vector<std::string> FindProcesses(const std::string& environmentEntry,
+                                       const std::vector<std::string>& names,
+                                       const std::vector<std::string>& texts) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (std::to_string(getpid()) == pid) continue;
+    std::string environment = ReadFileBytes(entry.path().string() + "/environ");
+    std::replace(environment.begin(), environment.end(), '\0', '\n');
+    if (("\n" + environment).find("\n" + environmentEntry + "\n") == std::string::npos) continue;
+    std::string commandLine = ReadFileBytes(entry.path().string() + "/cmdline");
+    std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
+    const std::string firstWord = commandLine.substr(0, commandLine.find(' '));
+    const std::string fileName = firstWord.substr(firstWord.find_last_of("/\\") + 1);
+    bool ours = std::find(names.begin(), names.end(), fileName) != names.end();
+    for (const std::string& text : texts)
+      ours = ours || commandLine.find(text) != std::string::npos;
+    if (ours) found.push_back(pid + " " + commandLine);
+  }
+  return found;
+}
+
 }  // namespace
 
-RunResult EndToEndTest::Start(RunOptions options, bool withPartition) {
-  RunResult result;
+// The console and standard streams of one run: a pseudo-terminal whose slave the harness keeps
+// open for the whole run (so keys pressed before the program opens it are kept), standard
+// input from it or from a file of the given bytes, and pipes for output and errors.
+struct RunTerminal {
+  int master = -1;
+  int slave = -1;
+  int input = -1;
+  int outputPipe[2] = {-1, -1};
+  int errorPipe[2] = {-1, -1};
+};
 
-  // The environment: the harness's own, less every setting the program or its tools read,
-  // then the run's settings.
+std::string EndToEndTest::InputPath() const {
+  return root_ + "/input.bin";
+}
+
+bool EndToEndTest::LauncherTakesInput(const RunOptions& options) {
+  return IsWindowsTarget() && options.input &&
+         (options.standardHandles == "pipe" || options.standardHandles == "file");
+}
+
+std::string EndToEndTest::JournalSetting() const {
+  return "VALD_JOURNAL=" + ProgramPath(journal_);
+}
+
+std::vector<std::string> EndToEndTest::ProcessesLeft(bool withGrace) const {
+  const std::vector<std::string> names = {ProgramFileName(), "with_temp.exe", "cmd.exe",
+                                          "unzip.exe", "idostrim.exe"};
+  const std::vector<std::string> texts = {packageDir_, ProgramPath(packageDir_)};
+  // A job or a parent's death ends a child a moment after the program, not with it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::vector<std::string> left = FindProcesses(JournalSetting(), names, texts);
+  while (withGrace && !left.empty() && std::chrono::steady_clock::now() < deadline) {
+    usleep(50000);
+    left = FindProcesses(JournalSetting(), names, texts);
+  }
+  return left;
+}
+
+std::vector<std::string> EndToEndTest::RunEnvironment(const RunOptions& options, bool withPartition,
+                                                      std::string* temp) const {
+  // The harness's own environment, less every setting the program or its tools read, then the
+  // run's settings.
   std::map<std::string, std::string> settings;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
@@ -480,93 +565,86 @@ RunResult EndToEndTest::Start(RunOptions options, bool withPartition) {
   settings["FAKE_TOOL_EXIT"] = "0";
   settings["FAKE_TOOL_LOG"] = ProgramPath(toolLog_);
   for (const auto& [name, value] : options.environment) settings[name] = value;
-  std::vector<std::string> environmentTexts;
-  for (const auto& [name, value] : settings) environmentTexts.push_back(name + "=" + value);
+  *temp = settings["TEMP"];
+  std::vector<std::string> texts;
+  for (const auto& [name, value] : settings) texts.push_back(name + "=" + value);
+  return texts;
+}
 
-  // The program and its arguments. Wine gives a Windows program the TEMP of its own prefix, so
-  // there the run's TEMP reaches the program through the launcher.
+std::vector<std::string> EndToEndTest::RunArguments(const RunOptions& options,
+                                                    const std::string& temp) const {
   const std::string program =
       options.program.empty() ? BuildBinDir() + "/" + ProgramFileName() : options.program;
-  std::vector<std::string> argumentTexts = options.wrapper;
-  if (IsWindowsTarget()) {
-    argumentTexts.insert(argumentTexts.end(),
-                         {"wine", BuildBinDir() + "/with_temp.exe", settings["TEMP"],
-                          program.front() == '/' ? ProgramPath(program) : program});
-  } else {
-    argumentTexts.push_back(program);
+  std::vector<std::string> texts = options.wrapper;
+  if (!IsWindowsTarget()) {
+    texts.push_back(program);
+    texts.insert(texts.end(), options.arguments.begin(), options.arguments.end());
+    return texts;
   }
-  argumentTexts.insert(argumentTexts.end(), options.arguments.begin(), options.arguments.end());
+  const std::string windowsProgram = program.front() == '/' ? ProgramPath(program) : program;
+  if (options.throughBatchFile) {
+    // As a product's setup may start it: a batch file that sets TEMP and runs the program,
+    // run by the command interpreter, whose exit code is the program's.
+    std::string batch = "@echo off\r\nset TEMP=" + temp + "\r\n\"" + windowsProgram + "\"";
+    for (const std::string& argument : options.arguments) batch += " " + argument;
+    batch += "\r\nexit /b %ERRORLEVEL%\r\n";
+    const std::string batchPath = root_ + "/start.bat";
+    WriteFileBytes(batchPath, batch);
+    texts.insert(texts.end(), {"wine", "cmd", "/c", ProgramPath(batchPath)});
+    return texts;
+  }
+  // Wine gives a Windows program the TEMP of its own prefix, so the run's TEMP reaches the
+  // program through the launcher.
+  texts.insert(texts.end(), {"wine", BuildBinDir() + "/with_temp.exe"});
+  if (!options.creationFlags.empty()) texts.push_back("--creation-flags=" + options.creationFlags);
+  if (!options.standardHandles.empty()) {
+    texts.push_back("--standard-handles=" + options.standardHandles);
+  }
+  if (LauncherTakesInput(options)) texts.push_back("--standard-input=" + ProgramPath(InputPath()));
+  texts.insert(texts.end(), {temp, windowsProgram});
+  texts.insert(texts.end(), options.arguments.begin(), options.arguments.end());
+  return texts;
+}
 
-  std::vector<char*> argv;
-  for (std::string& text : argumentTexts) argv.push_back(text.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& text : environmentTexts) envp.push_back(text.data());
-  envp.push_back(nullptr);
-
-  // The console: a pseudo-terminal. The harness keeps its slave open for the whole run, so
-  // keys pressed before the program opens it are kept.
-  int master = -1;
-  int slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+bool EndToEndTest::OpenRunTerminal(const RunOptions& options, RunTerminal* terminal) const {
+  if (openpty(&terminal->master, &terminal->slave, nullptr, nullptr, nullptr) != 0) {
     ADD_FAILURE() << "openpty: " << std::strerror(errno);
-    return result;
+    return false;
   }
-  // Standard input: a file of the given bytes (its end is the end of input), or the terminal.
-  int input = slave;
+  terminal->input = terminal->slave;
   if (options.input) {
-    const std::string inputPath = root_ + "/input.bin";
-    WriteFileBytes(inputPath, *options.input);
-    input = open(inputPath.c_str(), O_RDONLY);
-    if (input < 0) {
-      ADD_FAILURE() << "cannot open " << inputPath << ": " << std::strerror(errno);
-      return result;
+    WriteFileBytes(InputPath(), *options.input);
+    if (!LauncherTakesInput(options)) {
+      terminal->input = open(InputPath().c_str(), O_RDONLY);
+      if (terminal->input < 0) {
+        ADD_FAILURE() << "cannot open " << InputPath() << ": " << std::strerror(errno);
+        return false;
+      }
     }
   }
-  int outputPipe[2];
-  int errorPipe[2];
-  if (pipe(outputPipe) != 0 || pipe(errorPipe) != 0) {
+  if (pipe(terminal->outputPipe) != 0 || pipe(terminal->errorPipe) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
-    return result;
+    return false;
   }
+  return true;
+}
 
-  std::size_t nextKey = 0;
-  std::optional<std::chrono::steady_clock::time_point> journalSeenAt;
-  const auto pressDueKeys = [&] {
-    while (nextKey < options.keys.size()) {
-      const Key& key = options.keys[nextKey];
-      if (key.whenReading) {
-        termios mode;
-        if (tcgetattr(master, &mode) != 0 || (mode.c_lflag & ICANON) != 0) return;
-      }
-      if (!key.afterJournal.empty()) {
-        if (!journalSeenAt) {
-          if (ReadFileBytes(journal_).find(key.afterJournal) == std::string::npos) return;
-          journalSeenAt = std::chrono::steady_clock::now();
-        }
-        if (std::chrono::steady_clock::now() <
-            *journalSeenAt + std::chrono::milliseconds(key.delayMilliseconds)) {
-          return;
-        }
-        journalSeenAt.reset();
-      }
-      WriteAll(master, key.bytes);
-      ++nextKey;
-      ++result.keysPressed;
-    }
-  };
-  pressDueKeys();
-
+pid_t EndToEndTest::SpawnRun(const RunOptions& options, std::vector<std::string>& arguments,
+                             std::vector<std::string>& environment,
+                             const RunTerminal& terminal) const {
+  std::vector<char*> argv = PointersTo(arguments);
+  std::vector<char*> envp = PointersTo(environment);
   const std::string workingDirectory =
       options.workingDirectory.empty() ? packageDir_ : options.workingDirectory;
   fs::create_directories(workingDirectory);
   const pid_t child = fork();
   if (child == 0) {
+    // The terminal is the run's controlling terminal, as a console is a program's.
     setsid();
-    ioctl(slave, TIOCSCTTY, 0);
-    dup2(input, 0);
-    dup2(outputPipe[1], 1);
-    dup2(errorPipe[1], 2);
+    ioctl(terminal.slave, TIOCSCTTY, 0);
+    dup2(terminal.input, 0);
+    dup2(terminal.outputPipe[1], 1);
+    dup2(terminal.errorPipe[1], 2);
     for (int fd = 3; fd < 1024; ++fd) close(fd);
     if (chdir(workingDirectory.c_str()) != 0) _exit(126);
     if (IsWindowsTarget() || !options.wrapper.empty()) {
@@ -576,65 +654,142 @@ RunResult EndToEndTest::Start(RunOptions options, bool withPartition) {
     }
     _exit(127);
   }
-  close(outputPipe[1]);
-  close(errorPipe[1]);
-  SetNonBlocking(outputPipe[0]);
-  SetNonBlocking(errorPipe[0]);
-  SetNonBlocking(master);
+  close(terminal.outputPipe[1]);
+  close(terminal.errorPipe[1]);
+  SetNonBlocking(terminal.outputPipe[0]);
+  SetNonBlocking(terminal.errorPipe[0]);
+  SetNonBlocking(terminal.master);
+  return child;
+}
 
-  // Collects output, presses keys as their texts appear, and waits for the end or the limit.
+void EndToEndTest::PressDueKeys(const std::vector<Key>& toPress, int master, KeyPressing& keys,
+                                RunResult* result) const {
+  while (keys.next < toPress.size()) {
+    const Key& key = toPress[keys.next];
+    if (!ConsoleReadyForKeys(master)) return;
+    if (key.whenReading && !InSingleKeyMode(master)) return;
+    if (!key.afterJournal.empty()) {
+      if (!keys.journalSeenAt) {
+        if (ReadFileBytes(journal_).find(key.afterJournal) == std::string::npos) return;
+        keys.journalSeenAt = std::chrono::steady_clock::now();
+      }
+      if (std::chrono::steady_clock::now() <
+          *keys.journalSeenAt + std::chrono::milliseconds(key.delayMilliseconds)) {
+        return;
+      }
+      keys.journalSeenAt.reset();
+    }
+    WriteAll(master, key.bytes);
+    ++keys.next;
+    ++result->keysPressed;
+  }
+}
+
+void EndToEndTest::CollectRun(const RunOptions& options, pid_t child, RunTerminal& terminal,
+                              KeyPressing& keys, RunResult* result) const {
+  const auto pressDueKeys = [&] { PressDueKeys(options.keys, terminal.master, keys, result); };
+  // Ends the program itself (not its launcher, nor its children) once the file appears; once
+  // it is gone, notes the outside programs still running, after a few seconds' grace, while
+  // whatever started the program still runs.
+  bool programEnded = false;
+  bool toolsLooked = false;
+  const auto endProgramWhenDue = [&] {
+    if (options.endProgramWhen.empty() || toolsLooked) return;
+    if (!programEnded) {
+      if (!PathExists(options.endProgramWhen)) return;
+      for (const std::string& process : FindProcesses(JournalSetting(), {ProgramFileName()}, {})) {
+        kill(static_cast<pid_t>(std::stol(process)), SIGKILL);
+        programEnded = true;
+      }
+      return;
+    }
+    if (!FindProcesses(JournalSetting(), {ProgramFileName()}, {}).empty()) return;
+    toolsLooked = true;
+    const auto graceEnds = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    do {
+      result->toolsLeft = FindProcesses(JournalSetting(), {"unzip.exe", "idostrim.exe"}, {});
+    } while (!result->toolsLeft.empty() && std::chrono::steady_clock::now() < graceEnds &&
+             usleep(50000) == 0);
+  };
+  // Collects output, presses keys, and waits for the end or the limit.
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
-  std::string terminal;  // what the program's side writes to the terminal; not compared
+  std::string console;  // what the program's side writes to the terminal; not compared
   bool outputOpen = true;
   bool errorsOpen = true;
   int status = 0;
   bool exited = false;
   while (!exited) {
-    pollfd fds[3] = {{outputPipe[0], POLLIN, 0}, {errorPipe[0], POLLIN, 0}, {master, POLLIN, 0}};
+    pollfd fds[3] = {{terminal.outputPipe[0], POLLIN, 0},
+                     {terminal.errorPipe[0], POLLIN, 0},
+                     {terminal.master, POLLIN, 0}};
     if (!outputOpen) fds[0].fd = -1;
     if (!errorsOpen) fds[1].fd = -1;
-    poll(fds, 3, nextKey < options.keys.size() ? 2 : 20);
-    if (outputOpen) outputOpen = Drain(outputPipe[0], result.output);
-    if (errorsOpen) errorsOpen = Drain(errorPipe[0], result.errors);
-    Drain(master, terminal);
+    poll(fds, 3, keys.next < options.keys.size() || !options.endProgramWhen.empty() ? 2 : 20);
+    if (outputOpen) outputOpen = Drain(terminal.outputPipe[0], result->output);
+    if (errorsOpen) errorsOpen = Drain(terminal.errorPipe[0], result->errors);
+    Drain(terminal.master, console);
     pressDueKeys();
+    endProgramWhenDue();
     exited = waitpid(child, &status, WNOHANG) == child;
     if (!exited && std::chrono::steady_clock::now() > deadline) {
       kill(-child, SIGKILL);
+      // Wine's processes are not in the run's process group.
+      for (const std::string& process : ProcessesLeft(false)) {
+        kill(static_cast<pid_t>(std::stol(process)), SIGKILL);
+      }
       waitpid(child, &status, 0);
       exited = true;
-      result.timedOut = true;
+      result->timedOut = true;
     }
   }
   // What the program wrote before it ended; a helper process that still holds the pipe
   // (Wine's server) does not keep the harness waiting.
   for (int pass = 0; pass < 5 && (outputOpen || errorsOpen); ++pass) {
-    if (outputOpen) outputOpen = Drain(outputPipe[0], result.output);
-    if (errorsOpen) errorsOpen = Drain(errorPipe[0], result.errors);
+    if (outputOpen) outputOpen = Drain(terminal.outputPipe[0], result->output);
+    if (errorsOpen) errorsOpen = Drain(terminal.errorPipe[0], result->errors);
     if (outputOpen || errorsOpen) usleep(2000);
   }
 
+  result->programEnded = programEnded;
   if (WIFEXITED(status)) {
-    result.exitCode = WEXITSTATUS(status);
+    result->exitCode = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
-    result.exitCode = 128 + WTERMSIG(status);
+    result->exitCode = 128 + WTERMSIG(status);
   }
-  if (options.input) {
-    result.inputConsumed = static_cast<long>(lseek(input, 0, SEEK_CUR));
-    close(input);
+  if (terminal.input != terminal.slave) {
+    result->inputConsumed = static_cast<long>(lseek(terminal.input, 0, SEEK_CUR));
+    close(terminal.input);
   }
-  // In line mode the terminal counts only whole lines as readable: count every byte.
+  // In line mode the terminal counts only whole lines as readable: count every byte. Keys
+  // never pressed, because the console was never ready for them, were not taken either.
   termios mode;
-  if (tcgetattr(slave, &mode) == 0) {
+  if (tcgetattr(terminal.slave, &mode) == 0) {
     mode.c_lflag &= ~static_cast<tcflag_t>(ICANON);
-    tcsetattr(slave, TCSANOW, &mode);
+    tcsetattr(terminal.slave, TCSANOW, &mode);
   }
-  ioctl(slave, FIONREAD, &result.keysLeft);
-  close(outputPipe[0]);
-  close(errorPipe[0]);
-  close(slave);
-  close(master);
+  ioctl(terminal.slave, FIONREAD, &result->keysLeft);
+  for (std::size_t key = keys.next; key < options.keys.size(); ++key) {
+    result->keysLeft += static_cast<int>(options.keys[key].bytes.size());
+  }
+}
+
+RunResult EndToEndTest::Start(RunOptions options, bool withPartition) {
+  RunResult result;
+  std::string temp;
+  std::vector<std::string> environment = RunEnvironment(options, withPartition, &temp);
+  std::vector<std::string> arguments = RunArguments(options, temp);
+  RunTerminal terminal;
+  if (!OpenRunTerminal(options, &terminal)) return result;
+  // Keys the console is ready for are pressed before the program starts: it keeps them.
+  KeyPressing keys;
+  PressDueKeys(options.keys, terminal.master, keys, &result);
+  const pid_t child = SpawnRun(options, arguments, environment, terminal);
+  CollectRun(options, child, terminal, keys, &result);
+  close(terminal.outputPipe[0]);
+  close(terminal.errorPipe[0]);
+  close(terminal.slave);
+  close(terminal.master);
   if (result.timedOut) {
     ADD_FAILURE() << "the program did not end within " << options.timeoutSeconds
                   << " s and was killed; " << Describe(result);

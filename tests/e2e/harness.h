@@ -4,7 +4,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -67,11 +69,14 @@ std::string ReadFileBytes(const std::string& path);  // "" when missing
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool PathExists(const std::string& path);
 
-// A key pressed on the console: before the program starts (the console keeps it for the first
-// key read), or once every condition given holds. The program flushes its output only on a
-// console, so its output cannot tell when it waits; these conditions can:
+// A key pressed on the console, as soon as the console is ready for keys and every condition
+// given holds. Natively the console is ready from the start, so a key without conditions is
+// pressed before the program starts (the terminal keeps it for the first key read); under
+// Wine it is ready once the console has taken the terminal, at the program's first console
+// read. The program flushes its output only on a console, so its output cannot tell when it
+// waits; these conditions can:
 // - whenReading: the console is switched to reading single keys (natively only during a key
-//   wait; under Wine from the console's start on);
+//   wait; under Wine from its first console read on);
 // - afterJournal: the partition's journal holds this text, then delayMilliseconds have passed.
 struct Key {
   std::string bytes;
@@ -94,6 +99,16 @@ struct RunOptions {
   std::vector<std::string> wrapper;
   std::string workingDirectory;  // "" for the package directory
   int timeoutSeconds = 60;
+  // Under Wine, how the launcher starts the program: CreateProcessA's creation flags in hex
+  // ("" for 0), and its standard handles: "" or "inherit" (the launcher's), "nul", "pipe" or
+  // "file" (these two feed it input; the launcher keeps the terminal as its console).
+  std::string creationFlags;
+  std::string standardHandles;
+  // Under Wine, started from a batch file by the command interpreter instead of the launcher.
+  bool throughBatchFile = false;
+  // Once a file at this path exists, the program itself is ended at once (as a technician ends
+  // it, or a power cut), not its launcher nor its children.
+  std::string endProgramWhen;
 };
 
 struct RunResult {
@@ -103,7 +118,21 @@ struct RunResult {
   bool timedOut = false;   // the run was killed after the time limit
   long inputConsumed = 0;  // bytes of the given input the program took from standard input
   int keysPressed = 0;     // keys written to the console
-  int keysLeft = 0;        // bytes of them the console still held when the program ended
+  // Bytes of them the program did not take: held by the console when the program ended, or
+  // never pressed because the console was never ready for them.
+  int keysLeft = 0;
+  bool programEnded = false;  // endProgramWhen ended the program
+  // The outside programs still running a few seconds after endProgramWhen ended the program,
+  // looked at while whatever started it still runs ("pid command line").
+  std::vector<std::string> toolsLeft;
+};
+
+struct RunTerminal;
+
+// Which keys of a run are pressed so far.
+struct KeyPressing {
+  std::size_t next = 0;
+  std::optional<std::chrono::steady_clock::time_point> journalSeenAt;
 };
 
 // The package and partition most tests use.
@@ -205,8 +234,32 @@ class EndToEndTest : public ::testing::Test {
   // before MakePackage.
   void SetPackageDirName(const std::string& name);
 
+  // Processes this test started that still run (the program, its launcher, the tools, or any
+  // naming the package directory), as "pid command line", after a few seconds' grace for the
+  // system to end them (without withGrace at once).
+  std::vector<std::string> ProcessesLeft(bool withGrace = true) const;
+
  private:
+  // One run, step by step: its environment, its command line, its terminal and streams, the
+  // process, and what it wrote until it ended.
   RunResult Start(RunOptions options, bool withPartition);
+  std::vector<std::string> RunEnvironment(const RunOptions& options, bool withPartition,
+                                          std::string* temp) const;
+  std::vector<std::string> RunArguments(const RunOptions& options, const std::string& temp) const;
+  bool OpenRunTerminal(const RunOptions& options, RunTerminal* terminal) const;
+  pid_t SpawnRun(const RunOptions& options, std::vector<std::string>& arguments,
+                 std::vector<std::string>& environment, const RunTerminal& terminal) const;
+  void CollectRun(const RunOptions& options, pid_t child, RunTerminal& terminal, KeyPressing& keys,
+                  RunResult* result) const;
+  void PressDueKeys(const std::vector<Key>& toPress, int master, KeyPressing& keys,
+                    RunResult* result) const;
+  // The file of a run's standard input. With standard handles "pipe" or "file" the launcher
+  // gives it to the program and keeps the terminal as its own standard input, and so its
+  // console.
+  std::string InputPath() const;
+  static bool LauncherTakesInput(const RunOptions& options);
+  // The environment entry that marks this test's processes.
+  std::string JournalSetting() const;
 
   std::string root_;
   std::string packageDir_;

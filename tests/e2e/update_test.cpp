@@ -434,3 +434,72 @@ TEST_F(NetworkFileTest, NetworkFileThatCannotBeCopiedEndsBeforeThePartitionIsPre
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Names in the Windows code page (Windows-1252: ü, ß and é are the bytes 0xfc, 0xdf and 0xe9)
+// reach the partition as the program names them, byte for byte.
+class EightBitNameTest : public UpdateTest {
+ protected:
+  // A name as it lies on the disk: natively the bytes themselves; under Wine, which keeps
+  // Unix names in UTF-8, the same characters in UTF-8 (these bytes stand for the characters
+  // of the same numbers).
+  static std::string OnDisk(const std::string& name) {
+    if (!IsWindowsTarget()) return name;
+    std::string utf8;
+    for (unsigned char c : name) {
+      if (c < 0x80) {
+        utf8 += static_cast<char>(c);
+      } else {
+        utf8 += static_cast<char>(0xc0 | (c >> 6));
+        utf8 += static_cast<char>(0x80 | (c & 0x3f));
+      }
+    }
+    return utf8;
+  }
+};
+
+TEST_F(EightBitNameTest, NamesInTheWindowsCodePageAreInstalledUnchanged) {
+  const std::string directory =
+      "DIAG/Gr\xfc\xdf"
+      "e/";
+  const std::string file = "Caf\xe9.txt";
+  Tree package = fixture::PackageTree();
+  package.push_back({directory + file, "caf\xe9 au lait\r\n"});
+  package.push_back({file, "at the top\r\n"});
+  package.push_back({directory + "PLAIN.TXT", "plain name, 8-bit directory\r\n"});
+  Tree onDisk = fixture::PackageTree();
+  onDisk.push_back({OnDisk(directory + file), "caf\xe9 au lait\r\n"});
+  onDisk.push_back({OnDisk(file), "at the top\r\n"});
+  onDisk.push_back({OnDisk(directory) + "PLAIN.TXT", "plain name, 8-bit directory\r\n"});
+  for (const bool silent : {true, false}) {
+    SCOPED_TRACE(silent ? "silent" : "interactive");
+    MakePackage(package);
+    ResetPartition(fixture::InstalledPartition());
+    const TreeContents before = PartitionContents();
+    RunOptions options;
+    options.arguments = silent ? SilentArguments() : InteractiveArguments();
+    options.input = "y\n";
+    options.keys = kTwoKeys;
+    const RunResult result = Run(options);
+    EXPECT_EQ(0, result.exitCode) << Describe(result);
+
+    TreeContents expected = before;
+    for (const auto& [path, content] : ContentsOf(onDisk)) expected[path] = content;
+    expected["network.ini"] = fixture::kNetworkFile;
+    expected["valdconf.ini"] = std::string(fixture::kPackageConfig) + "Use_Net=NO\r\n";
+    expected["Persist/"] = "";
+    const TreeContents actual = PartitionContents();
+    EXPECT_EQ(expected, actual);
+    for (const auto& [path, content] : actual) {
+      EXPECT_TRUE(expected.count(path) != 0) << "unexpected on the partition: " << Escaped(path);
+    }
+    ExpectOnlyThePackage();
+    ExpectNoBreach();
+    ClearJournal();
+  }
+}
+
+}  // namespace
+}  // namespace e2e

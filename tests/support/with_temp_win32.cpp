@@ -1,13 +1,25 @@
-// Starts a Windows program with the TEMP a test gives it. Wine hands every Windows program the
-// TEMP of its own prefix, whatever the environment it was started with holds, so end-to-end
-// runs under Wine go through this launcher.
-// Usage: with_temp.exe TEMP PROGRAM [ARGUMENT...]; an empty TEMP starts the program without
-// one. The program's part of the command line is passed on exactly as written; it inherits the
-// console, the standard handles and the rest of the environment, and its exit code is the
-// launcher's.
+// Starts a Windows program with the TEMP a test gives it, the way a product's setup or a
+// technician's launcher may start it. Wine hands every Windows program the TEMP of its own
+// prefix, whatever the environment it was started with holds, so end-to-end runs under Wine go
+// through this launcher.
+// Usage: with_temp.exe [OPTION...] TEMP PROGRAM [ARGUMENT...]; an empty TEMP starts the program
+// without one. The program's part of the command line is passed on exactly as written; it
+// inherits the rest of the environment, and its exit code is the launcher's. Options:
+//   --creation-flags=HEX      CreateProcessA's creation flags (CREATE_NEW_CONSOLE,
+//                             CREATE_NO_WINDOW, DETACHED_PROCESS); 0 when not given
+//   --standard-handles=MODE   the program's standard handles: "inherit" (the launcher's own,
+//                             the default), "nul" (all three NUL), "pipe" (pipes: the input
+//                             file is fed in, the program's output and errors are passed on
+//                             as they come), "file" (the input file; output and errors go to
+//                             files in TEMP, passed on when the program has ended)
+//   --standard-input=PATH     the input file of "pipe" and "file"; without it the launcher's
+//                             own standard input
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -34,33 +46,192 @@ BOOL WINAPI OutlastControlEvents(DWORD) {
   return TRUE;
 }
 
+bool TakeOption(const char* argument, const char* name, const char** value) {
+  const std::size_t length = std::strlen(name);
+  if (std::strncmp(argument, name, length) != 0) return false;
+  *value = argument + length;
+  return true;
+}
+
+HANDLE Inheritable(HANDLE handle) {
+  SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  return handle;
+}
+
+// Copies everything from one handle to another until the first ends; then closes the target
+// when asked (a pipe's writing end, so the reader sees the end).
+struct Relay {
+  HANDLE from;
+  HANDLE to;
+  bool closeTarget;
+};
+
+DWORD WINAPI RunRelay(void* parameter) {
+  const Relay* relay = static_cast<const Relay*>(parameter);
+  char buffer[4096];
+  DWORD count = 0;
+  while (ReadFile(relay->from, buffer, sizeof buffer, &count, nullptr) && count > 0) {
+    DWORD written = 0;
+    if (!WriteFile(relay->to, buffer, count, &written, nullptr)) break;
+  }
+  if (relay->closeTarget) CloseHandle(relay->to);
+  return 0;
+}
+
+HANDLE StartRelay(Relay* relay) {
+  return CreateThread(nullptr, 0, RunRelay, relay, 0, nullptr);
+}
+
+// The standard handles the program gets, and what the launcher does with their other ends.
+struct Handles {
+  HANDLE input = nullptr;
+  HANDLE output = nullptr;
+  HANDLE errors = nullptr;
+  Relay relays[3] = {};
+  HANDLE relayThreads[3] = {};
+  int relayCount = 0;
+  std::string outputFile;
+  std::string errorFile;
+};
+
+// Another process may still hold a file the program had (under Wine the console server of a
+// console made for the program inherits its handles): never in the launcher's way.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool MakePipe(HANDLE* readEnd, HANDLE* writeEnd) {
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, FALSE};
+  return CreatePipe(readEnd, writeEnd, &attributes, 0) != 0;
+}
+
+HANDLE CreateInheritableFile(const std::string& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, TRUE};
+  return CreateFileA(path.c_str(), access, kShareAll, &attributes, disposition,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool PrepareHandles(const std::string& mode, const std::string& inputPath, const char* temp,
+                    Handles* handles) {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (!inputPath.empty() && (mode == "pipe" || mode == "file")) {
+    input = CreateInheritableFile(inputPath, GENERIC_READ, OPEN_EXISTING);
+    if (input == INVALID_HANDLE_VALUE) return false;
+  }
+  if (mode == "nul") {
+    handles->input = CreateInheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
+    handles->output = CreateInheritableFile("NUL", GENERIC_WRITE, OPEN_EXISTING);
+    handles->errors = CreateInheritableFile("NUL", GENERIC_WRITE, OPEN_EXISTING);
+  } else if (mode == "pipe") {
+    HANDLE inputWrite = nullptr, outputRead = nullptr, errorRead = nullptr;
+    if (!MakePipe(&handles->input, &inputWrite) || !MakePipe(&outputRead, &handles->output) ||
+        !MakePipe(&errorRead, &handles->errors)) {
+      return false;
+    }
+    Inheritable(handles->input);
+    Inheritable(handles->output);
+    Inheritable(handles->errors);
+    handles->relays[0] = {input, inputWrite, true};
+    handles->relays[1] = {outputRead, GetStdHandle(STD_OUTPUT_HANDLE), false};
+    handles->relays[2] = {errorRead, GetStdHandle(STD_ERROR_HANDLE), false};
+    handles->relayCount = 3;
+  } else if (mode == "file") {
+    const std::string directory = temp[0] != '\0' ? temp : ".";
+    handles->outputFile = directory + "\\launcher-output.txt";
+    handles->errorFile = directory + "\\launcher-errors.txt";
+    DuplicateHandle(GetCurrentProcess(), input, GetCurrentProcess(), &handles->input, 0, TRUE,
+                    DUPLICATE_SAME_ACCESS);
+    handles->output = CreateInheritableFile(handles->outputFile, GENERIC_WRITE, CREATE_ALWAYS);
+    handles->errors = CreateInheritableFile(handles->errorFile, GENERIC_WRITE, CREATE_ALWAYS);
+  } else {
+    return mode == "inherit";
+  }
+  return handles->input != INVALID_HANDLE_VALUE && handles->output != INVALID_HANDLE_VALUE &&
+         handles->errors != INVALID_HANDLE_VALUE;
+}
+
+// Passes the file at path on to target and removes it.
+void PassOnFile(const std::string& path, HANDLE target) {
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  Relay relay = {file, target, false};
+  RunRelay(&relay);
+  CloseHandle(file);
+  DeleteFileA(path.c_str());
+}
+
 }  // namespace
 
 int main(int argumentCount, char** arguments) {
-  if (argumentCount < 3) {
-    std::fprintf(stderr, "usage: with_temp.exe TEMP PROGRAM [ARGUMENT...]\n");
+  int first = 1;
+  DWORD creationFlags = 0;
+  std::string handleMode = "inherit";
+  std::string inputPath;
+  for (const char* value = nullptr; first < argumentCount; ++first) {
+    if (TakeOption(arguments[first], "--creation-flags=", &value)) {
+      creationFlags = static_cast<DWORD>(std::strtoul(value, nullptr, 16));
+    } else if (TakeOption(arguments[first], "--standard-handles=", &value)) {
+      handleMode = value;
+    } else if (TakeOption(arguments[first], "--standard-input=", &value)) {
+      inputPath = value;
+    } else {
+      break;
+    }
+  }
+  if (argumentCount - first < 2) {
+    std::fprintf(stderr, "usage: with_temp.exe [OPTION...] TEMP PROGRAM [ARGUMENT...]\n");
     return 125;
   }
-  SetEnvironmentVariableA("TEMP", arguments[1][0] != '\0' ? arguments[1] : nullptr);
+  const char* temp = arguments[first];
+  SetEnvironmentVariableA("TEMP", temp[0] != '\0' ? temp : nullptr);
   SetConsoleCtrlHandler(OutlastControlEvents, TRUE);
 
+  Handles handles;
+  if (!PrepareHandles(handleMode, inputPath, temp, &handles)) {
+    std::fprintf(stderr, "with_temp.exe: cannot make the standard handles \"%s\" (error %lu)\n",
+                 handleMode.c_str(), GetLastError());
+    return 125;
+  }
+
   // CreateProcessA may change the text it is given.
-  const char* programLine = AfterArguments(GetCommandLineA(), 2);
+  const char* programLine = AfterArguments(GetCommandLineA(), first + 1);
   char commandLine[32768];
   std::snprintf(commandLine, sizeof commandLine, "%s", programLine);
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
+  if (handleMode != "inherit") {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = handles.input;
+    startup.hStdOutput = handles.output;
+    startup.hStdError = handles.errors;
+  }
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(nullptr, commandLine, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                      &process)) {
-    std::fprintf(stderr, "with_temp.exe: cannot start %s (error %lu)\n", arguments[2],
+  if (!CreateProcessA(nullptr, commandLine, nullptr, nullptr, TRUE, creationFlags, nullptr, nullptr,
+                      &startup, &process)) {
+    std::fprintf(stderr, "with_temp.exe: cannot start %s (error %lu)\n", arguments[first + 1],
                  GetLastError());
     return 126;
+  }
+  // The program's ends are its own now: the output relays end when the program's do.
+  if (handleMode != "inherit") {
+    CloseHandle(handles.input);
+    CloseHandle(handles.output);
+    CloseHandle(handles.errors);
+  }
+  for (int index = 0; index < handles.relayCount; ++index) {
+    handles.relayThreads[index] = StartRelay(&handles.relays[index]);
   }
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD exitCode = 1;
   GetExitCodeProcess(process.hProcess, &exitCode);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
+  // Output still on its way; a process left behind holding a pipe does not keep the launcher.
+  if (handles.relayCount > 0) {
+    WaitForMultipleObjects(2, handles.relayThreads + 1, TRUE, 5000);
+  }
+  if (handleMode == "file") {
+    PassOnFile(handles.outputFile, GetStdHandle(STD_OUTPUT_HANDLE));
+    PassOnFile(handles.errorFile, GetStdHandle(STD_ERROR_HANDLE));
+  }
   return static_cast<int>(exitCode);
 }

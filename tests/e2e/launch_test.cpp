@@ -1,0 +1,240 @@
+// The ways a product's setup or a technician starts the program: a launcher's creation flags
+// and standard handles, a batch file, and the program ended while its archive tool waits.
+// Every run ends in time with its code, and no child of the program outlives it.
+#include <filesystem>
+#include <tuple>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+// The closing message's key, the answer typed at the console and Enter, another key.
+const std::vector<Key> kKeysAndTypedAnswer = {{"x"}, {"y\r"}, {"x"}};
+
+std::string IntroductionShown() {
+  return std::string(text::kIntroduction) + "\n";
+}
+
+class LaunchTest : public EndToEndTest {
+ protected:
+  void MakePackageAndPartition(bool installed) {
+    MakePackage(fixture::PackageTree());
+    MakePartition(installed ? fixture::InstalledPartition() : Tree{{"IO.SYS"}, {"MSDOS.SYS"}});
+  }
+
+  // Uses the test double of the outside programs as the package's archive tool as well.
+  void MakeTheArchiveToolTheTestDouble() {
+    ASSERT_TRUE(std::filesystem::copy_file(
+        BuildBinDir() + (IsWindowsTarget() ? "/fake_tool.exe" : "/fake_tool"),
+        packageDir() + "/unzip.exe", std::filesystem::copy_options::overwrite_existing));
+  }
+
+  void ExpectNoProcessLeft() {
+    const std::vector<std::string> left = ProcessesLeft();
+    EXPECT_TRUE(left.empty()) << "still running: " << left.front();
+  }
+};
+
+struct StartCase {
+  const char* name;
+  const char* creationFlags;    // the launcher's, in hex; "" for 0
+  const char* standardHandles;  // "" for the launcher's own
+  bool throughBatchFile;
+  bool sharesTheConsole;  // the program runs on the launcher's console, where keys are typed
+};
+
+// CREATE_NEW_CONSOLE (0x10) under Wine without a display gives a console without a window, as
+// CREATE_NO_WINDOW (0x8000000) does; DETACHED_PROCESS (0x8) gives none.
+const StartCase kStartCases[] = {
+    {"Console", "", "", false, true},
+    {"ConsoleNul", "", "nul", false, true},
+    {"ConsolePipe", "", "pipe", false, true},
+    {"ConsoleFile", "", "file", false, true},
+    {"NewConsole", "10", "", false, false},
+    {"NewConsolePipe", "10", "pipe", false, false},
+    {"NoWindow", "8000000", "", false, false},
+    {"NoWindowNul", "8000000", "nul", false, false},
+    {"NoWindowPipe", "8000000", "pipe", false, false},
+    {"NoWindowFile", "8000000", "file", false, false},
+    {"Detached", "8", "", false, false},
+    {"DetachedNul", "8", "nul", false, false},
+    {"DetachedPipe", "8", "pipe", false, false},
+    {"DetachedFile", "8", "file", false, false},
+    {"BatchFile", "", "", true, true},
+};
+
+using StartParameters = std::tuple<StartCase, bool, bool>;  // the way, silent, installed
+
+class StartTest : public LaunchTest, public ::testing::WithParamInterface<StartParameters> {};
+
+// Silent runs always install; interactive ones install when the answer reaches standard input
+// (fed by the launcher, or typed at a console that can be typed into) and otherwise meet the
+// end of input, which declines. A console without a window, or none, ends the key waits at
+// once; the output is seen wherever the launcher passes it on.
+TEST_P(StartTest, EndsInTimeWithItsCodeAndLeavesNoChild) {
+  const auto& [start, silent, installed] = GetParam();
+  if (!IsWindowsTarget()) GTEST_SKIP() << "creation flags and batch files are Windows ways";
+  MakePackageAndPartition(installed);
+  const TreeContents before = PartitionContents();
+  RunOptions options;
+  options.arguments = silent ? SilentArguments() : InteractiveArguments();
+  options.creationFlags = start.creationFlags;
+  options.standardHandles = start.standardHandles;
+  options.throughBatchFile = start.throughBatchFile;
+  const std::string handles = start.standardHandles;
+  const bool fedByTheLauncher = handles == "pipe" || handles == "file";
+  if (fedByTheLauncher) options.input = "y\n";
+  options.keys = kKeysAndTypedAnswer;
+  options.timeoutSeconds = 30;
+  const RunResult result = Run(options);
+
+  const bool answered = fedByTheLauncher || (handles.empty() && start.sharesTheConsole);
+  const bool declined = !silent && installed && !answered;
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(declined ? 6 : 0, result.exitCode) << Describe(result);
+  const bool outputSeen = fedByTheLauncher || (handles.empty() && start.sharesTheConsole);
+  std::string expected;
+  if (!silent && outputSeen) {
+    expected =
+        IntroductionShown() +
+        (installed ? text::Question(fixture::kInstalledVersion, fixture::kPackageVersion) : "");
+  }
+  if (expected.empty()) {
+    EXPECT_BYTES_EQ(std::string(), result.output);
+  } else {
+    std::vector<std::string> uploads = fixture::TreeUploads();
+    if (!installed) uploads[0] = text::Progress("network.ini", 1);
+    ExpectOutputWithBlocks(expected + fixture::ConfigUploads(), uploads, text::kSuccess,
+                           result.output);
+  }
+  if (declined) {
+    EXPECT_EQ(before, PartitionContents());
+  } else if (installed) {
+    EXPECT_EQ(fixture::UpdatedPartition(before), PartitionContents());
+  }
+  // Keys reach the program only where it shares the console they are typed at.
+  EXPECT_EQ(!silent && start.sharesTheConsole ? 3 : 0, result.keysPressed) << Describe(result);
+  ExpectOnlyThePackage();
+  ExpectNoProcessLeft();
+}
+
+std::string StartName(const ::testing::TestParamInfo<StartParameters>& info) {
+  return std::string(std::get<0>(info.param).name) +
+         (std::get<1>(info.param) ? "Silent" : "Interactive") +
+         (std::get<2>(info.param) ? "Installed" : "Bare");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, StartTest,
+                         ::testing::Combine(::testing::ValuesIn(kStartCases), ::testing::Bool(),
+                                            ::testing::Bool()),
+                         StartName);
+
+// Natively the program is started by a process of its own: silent and interactive runs end
+// with their codes and leave no child behind.
+TEST_F(LaunchTest, NativeRunsLeaveNoChild) {
+  if (IsWindowsTarget()) GTEST_SKIP() << "the Windows ways have their own table";
+  for (const bool silent : {true, false}) {
+    for (const bool installed : {true, false}) {
+      SCOPED_TRACE(std::string(silent ? "silent" : "interactive") +
+                   (installed ? ", installed" : ", bare"));
+      MakePackageAndPartition(installed);
+      RunOptions options;
+      options.arguments = silent ? SilentArguments() : InteractiveArguments();
+      options.input = "y\n";
+      options.keys = {{"x"}, {"x"}};
+      options.timeoutSeconds = 30;
+      const RunResult result = Run(options);
+      EXPECT_EQ(0, result.exitCode) << Describe(result);
+      if (!silent) {
+        EXPECT_EQ(0, result.keysLeft) << "a key wait was left out";
+      }
+      ExpectNoProcessLeft();
+      ResetPartition({});
+      ClearJournal();
+    }
+  }
+}
+
+// The program ended while its archive tool waits (as at one of its prompts): the tool ends
+// with it, on both targets, and the next run installs the package.
+TEST_F(LaunchTest, ToolEndsWithTheProgram) {
+  for (const bool silent : {true, false}) {
+    SCOPED_TRACE(silent ? "silent" : "interactive");
+    MakePackageAndPartition(true);
+    const TreeContents before = PartitionContents();
+    MakeTheArchiveToolTheTestDouble();
+    std::remove(toolLog().c_str());
+    RunOptions options;
+    options.arguments = silent ? SilentArguments() : InteractiveArguments();
+    options.environment = {{"FAKE_TOOL_WAIT", "120"}};
+    options.keys = {{"x"}};
+    options.endProgramWhen = toolLog();  // the tool has started
+    // What started the program stays a while after it: its ending neither hangs up the
+    // terminal nor ends the tool that way.
+    options.wrapper = {"sh", "-c", "\"$0\" \"$@\"; code=$?; sleep 5; exit $code"};
+    options.timeoutSeconds = 60;
+    const RunResult ended = Run(options);
+    EXPECT_TRUE(ended.programEnded) << Describe(ended);
+    EXPECT_FALSE(ended.timedOut);
+    EXPECT_TRUE(ended.toolsLeft.empty()) << "outlived the program: " << ended.toolsLeft.front();
+    ExpectNoProcessLeft();
+
+    MakePackage(fixture::PackageTree());  // the real archive tool again
+    RunOptions next;
+    next.arguments = SilentArguments();
+    const RunResult completed = Run(next);
+    EXPECT_EQ(0, completed.exitCode) << Describe(completed);
+    EXPECT_EQ(fixture::UpdatedPartition(before), PartitionContents());
+    ExpectOnlyThePackage();
+    ExpectNoProcessLeft();
+    ResetPartition({});
+    ClearJournal();
+  }
+}
+
+struct ChildConsoleCase {
+  const char* name;
+  const char* creationFlags;  // the launcher's, in hex
+  const char* console;        // what each child finds
+};
+
+// Under Wine a console made with a window cannot get one without a display and then gives no
+// code page; one made without a window (CREATE_NO_WINDOW) answers with the OEM code page. A
+// child that shares the program's console finds itself and the program on it, and the
+// launcher too when the program shares the launcher's.
+const ChildConsoleCase kChildConsoleCases[] = {
+    {"ProgramOnAConsole", "", "processes 3 window yes code page 437"},
+    {"ProgramOnAConsoleWithoutWindow", "8000000", "processes 2 window no code page 437"},
+    {"ProgramWithoutConsole", "8", "processes 1 window no code page 437"},
+};
+
+class ChildConsoleTest : public LaunchTest,
+                         public ::testing::WithParamInterface<ChildConsoleCase> {};
+
+// Both outside programs share the program's console when it has one, and get a console
+// without a window when it has none.
+TEST_P(ChildConsoleTest, ChildSharesTheConsoleOrGetsNoWindow) {
+  const ChildConsoleCase& testCase = GetParam();
+  if (!IsWindowsTarget()) GTEST_SKIP() << "a POSIX child has its parent's terminal";
+  MakePackageAndPartition(false);
+  MakeTheArchiveToolTheTestDouble();
+  const std::string consoleLog = root() + "/console.log";
+  RunOptions options;
+  options.arguments = SilentArguments();
+  options.creationFlags = testCase.creationFlags;
+  options.environment = {{"FAKE_TOOL_CONSOLE", ProgramPath(consoleLog)}};
+  options.timeoutSeconds = 30;
+  const RunResult result = Run(options);
+  EXPECT_FALSE(result.timedOut);
+  // The archive tool and the identification tool, in this order.
+  const std::string line = std::string(testCase.console) + "\n";
+  EXPECT_BYTES_EQ(line + line, ReadFileBytes(consoleLog));
+  ExpectNoProcessLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(Consoles, ChildConsoleTest, ::testing::ValuesIn(kChildConsoleCases),
+                         CaseName<ChildConsoleCase>);
+
+}  // namespace
+}  // namespace e2e
