@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -27,14 +26,19 @@
 #define NOMINMAX
 #endif
 #define WIN32_LEAN_AND_MEAN
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include "name_cache.h"
 #include "partition/vald_operations.h"
+#include "platform/ascii_case.h"
 
 // The exports, declared from the library's list of operations: a definition below that differs
 // from its entry there does not compile.
@@ -65,11 +69,9 @@ Settings settings;
 bool partitionOpen = false;
 long callCount = 0;
 std::vector<std::pair<std::string, long>> operationCounts;
-std::FILE* openFiles[kMaxOpenFiles] = {};
-// Each open file's stdio buffer: larger than the default, so a file of many blocks goes to
-// the disk in fewer writes.
-constexpr std::size_t kFileBufferSize = 64 * 1024;
-char fileBuffers[kMaxOpenFiles][kFileBufferSize];
+// The open partition files' descriptors, each plus one (0: the slot is free). Each block a call
+// moves goes to the disk with one system call of its own, with no buffer between.
+int openFiles[kMaxOpenFiles] = {};
 // Every listing made since the library was loaded; a find record holds its number (from 1)
 // and its position.
 std::vector<std::vector<std::string>> listings;
@@ -191,27 +193,59 @@ CallStart StartCall(const char* operation) {
   return call;
 }
 
-std::FILE* OpenFileOf(std::int32_t handle) {
-  if (handle < 1 || handle > kMaxOpenFiles) return nullptr;
-  return openFiles[handle - 1];
+// The descriptor of an open handle, or -1.
+int OpenFileOf(std::int32_t handle) {
+  if (handle < 1 || handle > kMaxOpenFiles) return -1;
+  return openFiles[handle - 1] - 1;
 }
 
 void CloseAllFiles() {
-  for (std::FILE*& file : openFiles) {
-    if (file != nullptr) std::fclose(file);
-    file = nullptr;
+  for (int& file : openFiles) {
+    if (file != 0) close(file - 1);
+    file = 0;
   }
+}
+
+#ifdef _WIN32
+constexpr int kFileFlags = O_BINARY | O_NOINHERIT;
+#else
+constexpr int kFileFlags = O_CLOEXEC;
+#endif
+
+int OpenFileAt(const std::string& path, bool forReading) {
+  return open(path.c_str(), (forReading ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC) | kFileFlags,
+              0666);
+}
+
+// Moves up to size bytes, as often as the system asks for it; the bytes moved, or fewer at the
+// end of the file or an error.
+std::size_t ReadFully(int descriptor, void* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const auto count =
+        read(descriptor, static_cast<char*>(buffer) + done, static_cast<unsigned>(size - done));
+    if (count <= 0) break;
+    done += static_cast<std::size_t>(count);
+  }
+  return done;
+}
+
+std::size_t WriteFully(int descriptor, const void* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const auto count = write(descriptor, static_cast<const char*>(buffer) + done,
+                             static_cast<unsigned>(size - done));
+    if (count <= 0) break;
+    done += static_cast<std::size_t>(count);
+  }
+  return done;
 }
 
 // ---- Partition paths ---------------------------------------------------------------------------
 
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::string LowerAscii(const std::string& text) {
   std::string lower = text;
-  for (char& c : lower) c = LowerAscii(c);
+  for (char& c : lower) c = ascii::ToLower(c);
   return lower;
 }
 
@@ -395,139 +429,16 @@ bool RemoveTree(const std::string& path) {
 
 // ---- Partition names ---------------------------------------------------------------------------
 
-#ifdef _WIN32
-// Whether directory is one; the path walk's look at each directory.
+// The remembered names of the directories looked in last (name_cache.h), for this call.
+using NameLookup = name_cache::Lookup;
+
 bool LookAtDirectory(const std::string& directory) {
-  return IsDirectory(directory);
-}
-// What the names kept of a directory tell of a name in it.
-enum class NameLookup { kListed, kMissing, kUnknown };
-
-// The file system itself ignores letter case and looks names up itself.
-NameLookup LookUpName(const std::string&, const std::string&, std::string*) {
-  return NameLookup::kUnknown;
-}
-void NoteNewEntry(const std::string&, const std::string&) {}
-void ForgetAllDirectoryNames() {}
-#else
-// The names of the directories looked in last, by their lower-case form, so that a missing
-// name costs a lookup rather than a listing of its directory (a new file in a directory of n
-// files would otherwise cost O(n)). A directory's names are trusted while its device, inode
-// and change times are those seen when they were read or when this library last changed the
-// directory itself with a new entry; any other change to it, from outside too, makes them
-// read anew (a change time is taken finely once it has been looked at, so a change within
-// the same clock tick still shows). Few directories are kept: an update fills one
-// directory at a time.
-struct DirectoryStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  long long modified = 0;  // nanoseconds
-  long long changed = 0;
-  bool operator==(const DirectoryStamp& other) const {
-    return device == other.device && inode == other.inode && modified == other.modified &&
-           changed == other.changed;
-  }
-};
-
-struct DirectoryNames {
-  std::string directory;
-  DirectoryStamp stamp;
-  std::unordered_map<std::string, std::string> byLowerCase;  // the first name of each form
-};
-
-constexpr std::size_t kCachedDirectories = 4;
-std::vector<DirectoryNames> cachedDirectories;  // the most recently used last
-
-bool StampOf(const std::string& directory, DirectoryStamp* stamp) {
-  struct stat status;
-  if (stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
-  stamp->device = status.st_dev;
-  stamp->inode = status.st_ino;
-  stamp->modified = status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec;
-  stamp->changed = status.st_ctim.tv_sec * 1000000000LL + status.st_ctim.tv_nsec;
-  return true;
+  return name_cache::LookAtDirectory(directory, callCount);
 }
 
-// The stamp taken by the last look at a directory, and in which call: within one call nothing
-// changes the directory between the path walk's look and the name lookup that follows it.
-struct DirectoryLook {
-  std::string directory;
-  DirectoryStamp stamp;
-  long call = 0;
-};
-DirectoryLook lastLook;
-
-// Whether directory is one; the path walk's look at each directory, kept for the lookup.
-bool LookAtDirectory(const std::string& directory) {
-  DirectoryStamp stamp;
-  if (!StampOf(directory, &stamp)) return false;
-  lastLook = {directory, stamp, callCount};
-  return true;
-}
-
-DirectoryNames* CachedNamesOf(const std::string& directory) {
-  for (DirectoryNames& names : cachedDirectories) {
-    if (names.directory == directory) return &names;
-  }
-  return nullptr;
-}
-
-// The directory's names, read anew unless the cached ones are still current; nullptr when it
-// cannot be listed.
-const DirectoryNames* CurrentNamesOf(const std::string& directory) {
-  DirectoryStamp stamp;
-  if (lastLook.call == callCount && lastLook.directory == directory) {
-    stamp = lastLook.stamp;
-  } else if (!StampOf(directory, &stamp)) {
-    return nullptr;
-  }
-  DirectoryNames* cached = CachedNamesOf(directory);
-  if (cached != nullptr && cached->stamp == stamp) return cached;
-  if (cached == nullptr) {
-    if (cachedDirectories.size() == kCachedDirectories) {
-      cachedDirectories.erase(cachedDirectories.begin());
-    }
-    cachedDirectories.emplace_back();
-    cached = &cachedDirectories.back();
-    cached->directory = directory;
-  }
-  // Stamped before the listing, so a change made while it is read makes it stale.
-  cached->stamp = stamp;
-  cached->byLowerCase.clear();
-  for (const std::string& name : EntryNames(directory)) {
-    cached->byLowerCase.emplace(LowerAscii(name), name);
-  }
-  return cached;
-}
-
-// What the names kept of a directory tell of a name in it.
-enum class NameLookup { kListed, kMissing, kUnknown };
-
-// The first listed name of the directory that matches name regardless of letter case, from
-// the current names of the directory: a name missing there costs no look at the disk.
 NameLookup LookUpName(const std::string& directory, const std::string& name, std::string* listed) {
-  const DirectoryNames* names = CurrentNamesOf(directory);
-  if (names == nullptr) return NameLookup::kUnknown;
-  const auto found = names->byLowerCase.find(LowerAscii(name));
-  if (found == names->byLowerCase.end()) return NameLookup::kMissing;
-  *listed = found->second;
-  return NameLookup::kListed;
+  return name_cache::LookUpName(directory, name, callCount, listed);
 }
-
-// This library has just made name in directory: cached names that were current before stay
-// current with it. Called right after the change, while no one else has touched the directory.
-void NoteNewEntry(const std::string& directory, const std::string& name) {
-  DirectoryNames* cached = CachedNamesOf(directory);
-  if (cached == nullptr) return;
-  cached->byLowerCase.emplace(LowerAscii(name), name);
-  if (!StampOf(directory, &cached->stamp)) cached->directory.clear();
-}
-
-void ForgetAllDirectoryNames() {
-  cachedDirectories.clear();
-  lastLook = {};
-}
-#endif
 
 // The entry called name in directory: the exact name when it exists, else one that differs
 // only in letter case. Existing names keep their case.
@@ -645,13 +556,16 @@ std::int32_t OpenPartitionFile(const char* path, const char* mode) {
     return 0;
   }
   for (int slot = 0; slot < kMaxOpenFiles; ++slot) {
-    if (openFiles[slot] != nullptr) continue;
-    openFiles[slot] = std::fopen(target.local.c_str(), forReading ? "rb" : "wb");
-    if (openFiles[slot] == nullptr) return 0;
-    std::setvbuf(openFiles[slot], fileBuffers[slot], _IOFBF, kFileBufferSize);
+    if (openFiles[slot] != 0) continue;
+    // A new file is made relative to its remembered directory where it can be.
+    int descriptor = -1;
     if (!target.exists) {
-      NoteNewEntry(target.directory, NameOf(target.local));
+      descriptor = name_cache::CreateFileIn(target.directory, NameOf(target.local), callCount);
     }
+    if (descriptor < 0) descriptor = OpenFileAt(target.local, forReading);
+    if (descriptor < 0) return 0;
+    openFiles[slot] = descriptor + 1;
+    if (!target.exists) name_cache::NoteNewEntry(target.directory, NameOf(target.local));
     return slot + 1;
   }
   return 0;
@@ -682,7 +596,7 @@ std::int32_t MakePartitionDirectory(const char* path) {
   if (!ResolvePartitionPath(path, &target)) return -1;
   if (target.exists) return IsDirectory(target.local) ? 0 : -1;
   if (!MakeDirectory(target.local)) return -1;
-  NoteNewEntry(target.directory, NameOf(target.local));
+  name_cache::NoteNewEntry(target.directory, NameOf(target.local));
   return 0;
 }
 
@@ -742,7 +656,7 @@ extern "C" std::int32_t VALD_CALL ValdOpen() {
   ReadSettings();
   callCount = 0;
   operationCounts.clear();
-  ForgetAllDirectoryNames();
+  name_cache::ForgetAll();
   const CallStart call = StartCall("ValdOpen");
   CloseAllFiles();
   partitionOpen = !call.failing && !settings.root.empty() && IsDirectory(settings.root);
@@ -756,7 +670,7 @@ extern "C" std::int32_t VALD_CALL ValdFileOpen(const char* path, const char* mod
   std::int32_t result = 0;
   if (call.mayAct) {
     for (int slot = 0; slot < kMaxOpenFiles; ++slot) {
-      if (openFiles[slot] != nullptr) {
+      if (openFiles[slot] != 0) {
         JournalBreach("ValdFileOpen " + ArgumentText(path) + " while handle " +
                       std::to_string(slot + 1) + " is open");
         break;
@@ -771,11 +685,11 @@ extern "C" std::int32_t VALD_CALL ValdFileOpen(const char* path, const char* mod
 extern "C" std::int32_t VALD_CALL ValdFileClose(std::int32_t handle) {
   const CallStart call = StartCall("ValdFileClose");
   std::int32_t result = -1;
-  std::FILE* file = OpenFileOf(handle);
-  if (call.mayAct && file != nullptr) {
+  const int file = OpenFileOf(handle);
+  if (call.mayAct && file >= 0) {
     // A failing close still closes.
-    openFiles[handle - 1] = nullptr;
-    const bool closed = std::fclose(file) == 0;
+    openFiles[handle - 1] = 0;
+    const bool closed = close(file) == 0;
     result = closed && !call.failing ? 0 : -1;
   }
   JournalCall("ValdFileClose", {std::to_string(handle)}, result);
@@ -786,11 +700,11 @@ extern "C" std::int32_t VALD_CALL ValdFileRead(void* buffer, std::int32_t size, 
                                                std::int32_t handle) {
   const CallStart call = StartCall("ValdFileRead");
   std::int32_t result = 0;
-  std::FILE* file = OpenFileOf(handle);
-  if (call.mayAct && !call.failing && file != nullptr && buffer != nullptr && size > 0 &&
-      count > 0) {
+  const int file = OpenFileOf(handle);
+  if (call.mayAct && !call.failing && file >= 0 && buffer != nullptr && size > 0 && count > 0) {
+    const std::size_t item = static_cast<std::size_t>(size);
     result = static_cast<std::int32_t>(
-        std::fread(buffer, static_cast<std::size_t>(size), static_cast<std::size_t>(count), file));
+        ReadFully(file, buffer, item * static_cast<std::size_t>(count)) / item);
   }
   JournalCall("ValdFileRead", {std::to_string(count), std::to_string(handle)}, result);
   return result;
@@ -800,12 +714,13 @@ extern "C" std::int32_t VALD_CALL ValdFileWrite(const void* buffer, std::int32_t
                                                 std::int32_t count, std::int32_t handle) {
   const CallStart call = StartCall("ValdFileWrite");
   std::int32_t result = 0;
-  std::FILE* file = OpenFileOf(handle);
+  const int file = OpenFileOf(handle);
   // A failing write is a short one: all but the last item.
   const std::int32_t toWrite = call.failing ? count - 1 : count;
-  if (call.mayAct && file != nullptr && buffer != nullptr && size > 0 && toWrite > 0) {
-    result = static_cast<std::int32_t>(std::fwrite(buffer, static_cast<std::size_t>(size),
-                                                   static_cast<std::size_t>(toWrite), file));
+  if (call.mayAct && file >= 0 && buffer != nullptr && size > 0 && toWrite > 0) {
+    const std::size_t item = static_cast<std::size_t>(size);
+    result = static_cast<std::int32_t>(
+        WriteFully(file, buffer, item * static_cast<std::size_t>(toWrite)) / item);
   }
   JournalCall("ValdFileWrite", {std::to_string(count), std::to_string(handle)}, result);
   return result;

@@ -1,0 +1,216 @@
+#include "name_cache.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/ascii_case.h"
+#endif
+
+namespace name_cache {
+
+#ifdef _WIN32
+
+bool LookAtDirectory(const std::string& directory, long) {
+  const DWORD attributes = GetFileAttributesA(directory.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+Lookup LookUpName(const std::string&, const std::string&, long, std::string*) {
+  return Lookup::kUnknown;
+}
+
+int CreateFileIn(const std::string&, const std::string&, long) {
+  return -1;
+}
+
+void NoteNewEntry(const std::string&, const std::string&) {}
+
+void ForgetAll() {}
+
+#else
+
+namespace {
+
+// A directory's names are trusted while its device, inode and change times are those seen when
+// they were read or when this library last changed the directory itself with a new entry; any
+// other change to it, from outside too, makes them read anew (a change time is taken finely
+// once it has been looked at, so a change within the same clock tick still shows).
+struct Stamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  long long modified = 0;  // nanoseconds
+  long long changed = 0;
+  bool operator==(const Stamp& other) const {
+    return device == other.device && inode == other.inode && modified == other.modified &&
+           changed == other.changed;
+  }
+};
+
+Stamp StampOf(const struct stat& status) {
+  return {status.st_dev, status.st_ino,
+          status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec,
+          status.st_ctim.tv_sec * 1000000000LL + status.st_ctim.tv_nsec};
+}
+
+std::string LowerCase(const std::string& text) {
+  std::string lower = text;
+  for (char& c : lower) c = ascii::ToLower(c);
+  return lower;
+}
+
+struct Directory {
+  std::string path;
+  int descriptor = -1;
+  Stamp stamp;
+  std::unordered_map<std::string, std::string> byLowerCase;  // the first name of each form
+};
+
+// The directories remembered, the most recently used first; the least recently used goes when
+// room is needed. An update fills one directory at a time below a root it comes back to, so a
+// few are enough, whatever the tree's width.
+constexpr std::size_t kRemembered = 8;
+std::vector<Directory> remembered;
+
+// The stamp of the path walk's last look at a directory, and in which call: within one call
+// nothing changes the directory between that look and the lookups that follow it.
+struct LastLook {
+  std::string directory;
+  Stamp stamp;
+  long call = -1;
+};
+LastLook lastLook;
+
+void Close(Directory& directory) {
+  if (directory.descriptor >= 0) close(directory.descriptor);
+  directory.descriptor = -1;
+}
+
+// The remembered directory of that path, made the most recently used; nullptr when none.
+Directory* Find(const std::string& path) {
+  const auto found = std::find_if(remembered.begin(), remembered.end(),
+                                  [&](const Directory& d) { return d.path == path; });
+  if (found == remembered.end()) return nullptr;
+  std::rotate(remembered.begin(), found, found + 1);
+  return &remembered.front();
+}
+
+// The stamp of directory as this call sees it.
+bool CurrentStamp(const std::string& directory, long call, Stamp* stamp) {
+  if (lastLook.call == call && lastLook.directory == directory) {
+    *stamp = lastLook.stamp;
+    return true;
+  }
+  struct stat status;
+  if (stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+  *stamp = StampOf(status);
+  return true;
+}
+
+// Reads the names of the directory at path from a descriptor of its own into slot, stamped
+// before the listing so that a change made while it is read makes them stale.
+bool Read(const std::string& path, Directory* slot) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  struct stat status;
+  const int listed = fstat(descriptor, &status) == 0 ? dup(descriptor) : -1;
+  DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
+  if (listing == nullptr) {
+    if (listed >= 0) close(listed);
+    close(descriptor);
+    return false;
+  }
+  Close(*slot);
+  slot->path = path;
+  slot->descriptor = descriptor;
+  slot->stamp = StampOf(status);
+  slot->byLowerCase.clear();
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") slot->byLowerCase.emplace(LowerCase(name), name);
+  }
+  closedir(listing);
+  return true;
+}
+
+// The directory's names, read anew unless the remembered ones are current; nullptr when it
+// cannot be listed.
+const Directory* CurrentNamesOf(const std::string& path, long call) {
+  Stamp stamp;
+  if (!CurrentStamp(path, call, &stamp)) return nullptr;
+  Directory* directory = Find(path);
+  if (directory != nullptr && directory->stamp == stamp) return directory;
+  if (directory == nullptr) {
+    if (remembered.size() == kRemembered) {
+      Close(remembered.back());
+      remembered.pop_back();
+    }
+    remembered.insert(remembered.begin(), Directory{});
+    directory = &remembered.front();
+  }
+  if (!Read(path, directory)) {
+    Close(*directory);
+    remembered.erase(remembered.begin());
+    return nullptr;
+  }
+  return directory;
+}
+
+}  // namespace
+
+bool LookAtDirectory(const std::string& directory, long call) {
+  struct stat status;
+  if (stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+  lastLook = {directory, StampOf(status), call};
+  return true;
+}
+
+Lookup LookUpName(const std::string& directory, const std::string& name, long call,
+                  std::string* listed) {
+  const Directory* names = CurrentNamesOf(directory, call);
+  if (names == nullptr) return Lookup::kUnknown;
+  const auto found = names->byLowerCase.find(LowerCase(name));
+  if (found == names->byLowerCase.end()) return Lookup::kMissing;
+  *listed = found->second;
+  return Lookup::kListed;
+}
+
+int CreateFileIn(const std::string& directory, const std::string& name, long call) {
+  Stamp stamp;
+  if (!CurrentStamp(directory, call, &stamp)) return -1;
+  const Directory* names = Find(directory);
+  if (names == nullptr || !(names->stamp == stamp)) return -1;
+  return openat(names->descriptor, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+void NoteNewEntry(const std::string& directory, const std::string& name) {
+  Directory* names = Find(directory);
+  if (names == nullptr) return;
+  names->byLowerCase.emplace(LowerCase(name), name);
+  // The new stamp, from the directory's own descriptor.
+  struct stat status;
+  if (fstat(names->descriptor, &status) == 0) {
+    names->stamp = StampOf(status);
+    if (lastLook.directory == directory) lastLook.stamp = names->stamp;
+  } else {
+    names->stamp = Stamp{};
+  }
+}
+
+void ForgetAll() {
+  for (Directory& directory : remembered) Close(directory);
+  remembered.clear();
+  lastLook = {};
+}
+
+#endif
+
+}  // namespace name_cache
