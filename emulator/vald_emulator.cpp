@@ -69,9 +69,14 @@ Settings settings;
 bool partitionOpen = false;
 long callCount = 0;
 std::vector<std::pair<std::string, long>> operationCounts;
-// The open partition files' descriptors, each plus one (0: the slot is free). Each block a call
-// moves goes to the disk with one system call of its own, with no buffer between.
+// The open partition files' descriptors, each plus one (0: the slot is free), and what each
+// has written but not yet handed to the system: a file of many blocks goes to the disk in
+// fewer, larger writes, and a small one in a single write at its close. What a power cut finds
+// still here is lost, as a real disk's cache would lose it.
 int openFiles[kMaxOpenFiles] = {};
+constexpr std::size_t kWriteBufferSize = 64 * 1024;
+char writeBuffers[kMaxOpenFiles][kWriteBufferSize];
+std::size_t writeBuffered[kMaxOpenFiles] = {};
 // Every listing made since the library was loaded; a find record holds its number (from 1)
 // and its position.
 std::vector<std::vector<std::string>> listings;
@@ -239,6 +244,22 @@ std::size_t WriteFully(int descriptor, const void* buffer, std::size_t size) {
     done += static_cast<std::size_t>(count);
   }
   return done;
+}
+
+// Hands what the slot holds to the system. Returns false when not all of it was taken.
+bool FlushWrites(int slot) {
+  const std::size_t pending = writeBuffered[slot];
+  writeBuffered[slot] = 0;
+  return WriteFully(openFiles[slot] - 1, writeBuffers[slot], pending) == pending;
+}
+
+// Writes size bytes to the file of slot through its buffer; the bytes taken.
+std::size_t WriteBuffered(int slot, const void* buffer, std::size_t size) {
+  if (writeBuffered[slot] + size > kWriteBufferSize && !FlushWrites(slot)) return 0;
+  if (size >= kWriteBufferSize) return WriteFully(openFiles[slot] - 1, buffer, size);
+  std::memcpy(writeBuffers[slot] + writeBuffered[slot], buffer, size);
+  writeBuffered[slot] += size;
+  return size;
 }
 
 // ---- Partition paths ---------------------------------------------------------------------------
@@ -565,6 +586,7 @@ std::int32_t OpenPartitionFile(const char* path, const char* mode) {
     if (descriptor < 0) descriptor = OpenFileAt(target.local, forReading);
     if (descriptor < 0) return 0;
     openFiles[slot] = descriptor + 1;
+    writeBuffered[slot] = 0;
     if (!target.exists) name_cache::NoteNewEntry(target.directory, NameOf(target.local));
     return slot + 1;
   }
@@ -688,8 +710,9 @@ extern "C" std::int32_t VALD_CALL ValdFileClose(std::int32_t handle) {
   const int file = OpenFileOf(handle);
   if (call.mayAct && file >= 0) {
     // A failing close still closes.
+    const bool flushed = FlushWrites(handle - 1);
     openFiles[handle - 1] = 0;
-    const bool closed = close(file) == 0;
+    const bool closed = close(file) == 0 && flushed;
     result = closed && !call.failing ? 0 : -1;
   }
   JournalCall("ValdFileClose", {std::to_string(handle)}, result);
@@ -720,7 +743,7 @@ extern "C" std::int32_t VALD_CALL ValdFileWrite(const void* buffer, std::int32_t
   if (call.mayAct && file >= 0 && buffer != nullptr && size > 0 && toWrite > 0) {
     const std::size_t item = static_cast<std::size_t>(size);
     result = static_cast<std::int32_t>(
-        WriteFully(file, buffer, item * static_cast<std::size_t>(toWrite)) / item);
+        WriteBuffered(handle - 1, buffer, item * static_cast<std::size_t>(toWrite)) / item);
   }
   JournalCall("ValdFileWrite", {std::to_string(count), std::to_string(handle)}, result);
   return result;

@@ -109,15 +109,14 @@ class ReliabilityTest : public EndToEndTest {
     return false;
   }
 
-  // The interim configuration file is whole on the partition: the stand-in writes each block
-  // through at once, so the interim file (one block) is whole once its write is in the journal.
+  // The interim configuration file is whole on the partition: the journal shows its file
+  // closed after it was opened for writing (the stand-in hands a small file to the disk at its
+  // close).
   bool InterimUploaded() const {
     bool opened = false;
     for (const std::string& line : JournalLines()) {
       if (StartsWith(line, kInterimOpen)) opened = true;
-      if (opened && (StartsWith(line, "ValdFileWrite\t") || StartsWith(line, "ValdFileClose\t"))) {
-        return true;
-      }
+      if (opened && StartsWith(line, "ValdFileClose\t")) return true;
     }
     return false;
   }
@@ -270,7 +269,7 @@ class SweepTest : public ReliabilityTest,
     } else if (InterimUploaded()) {
       question = "";
     } else if (JournalHas(kInterimOpen)) {
-      // Opened for writing, cut before its write: an empty file, with no version.
+      // Opened for writing but never closed: an empty file, with no version.
       question = text::Question("", reference::kPackageVersion);
     } else if (prepare() == "wipe" && JournalHas("ValdPrepare\t")) {
       // Nothing but the system files left: a bare Utility Partition.
