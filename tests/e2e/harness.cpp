@@ -150,7 +150,7 @@ std::string Progress(const std::string& displayedName, int blocks) {
 
 // ---- Files and trees -----------------------------------------------------------------------
 
-std::string ReadFileBytes(const std::string& path) {
+std::string FileBytesOrEmpty(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream bytes;
   bytes << file.rdbuf();
@@ -203,7 +203,7 @@ TreeContents ReadTree(const std::string& directory) {
     if (it->is_directory()) {
       contents[relative + "/"] = "";
     } else {
-      contents[relative] = ReadFileBytes(it->path().string());
+      contents[relative] = FileBytesOrEmpty(it->path().string());
     }
   }
   return contents;
@@ -358,7 +358,7 @@ std::vector<std::string> EndToEndTest::SilentArguments() const {
 
 std::vector<std::string> EndToEndTest::JournalLines() const {
   std::vector<std::string> lines;
-  std::istringstream journal(ReadFileBytes(journal_));
+  std::istringstream journal(FileBytesOrEmpty(journal_));
   for (std::string line; std::getline(journal, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
@@ -479,10 +479,10 @@ std::vector<std::string> FindProcesses(const std::string& environmentEntry,
     const std::string pid = entry.path().filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
     if (std::to_string(getpid()) == pid) continue;
-    std::string environment = ReadFileBytes(entry.path().string() + "/environ");
+    std::string environment = FileBytesOrEmpty(entry.path().string() + "/environ");
     std::replace(environment.begin(), environment.end(), '\0', '\n');
     if (("\n" + environment).find("\n" + environmentEntry + "\n") == std::string::npos) continue;
-    std::string commandLine = ReadFileBytes(entry.path().string() + "/cmdline");
+    std::string commandLine = FileBytesOrEmpty(entry.path().string() + "/cmdline");
     std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
     const std::string firstWord = commandLine.substr(0, commandLine.find(' '));
     const std::string fileName = firstWord.substr(firstWord.find_last_of("/\\") + 1);
@@ -670,7 +670,7 @@ void EndToEndTest::PressDueKeys(const std::vector<Key>& toPress, int master, Key
     if (key.whenReading && !InSingleKeyMode(master)) return;
     if (!key.afterJournal.empty()) {
       if (!keys.journalSeenAt) {
-        if (ReadFileBytes(journal_).find(key.afterJournal) == std::string::npos) return;
+        if (FileBytesOrEmpty(journal_).find(key.afterJournal) == std::string::npos) return;
         keys.journalSeenAt = std::chrono::steady_clock::now();
       }
       if (std::chrono::steady_clock::now() <

@@ -65,7 +65,9 @@ void WriteTree(const std::string& directory, const Tree& tree);
 // The contents a tree describes, with every parent directory listed.
 TreeContents ContentsOf(const Tree& tree);
 
-std::string ReadFileBytes(const std::string& path);  // "" when missing
+// The bytes of a file; "" when it is missing (unlike the unit tests' ReadFileBytes, which fails
+// the test then).
+std::string FileBytesOrEmpty(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool PathExists(const std::string& path);
 

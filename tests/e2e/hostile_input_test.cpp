@@ -154,7 +154,7 @@ const OutsideCase kCases[] = {
      4, ExpansionFailed,
      [](OutsideCheckTest& test, const TreeContents& before) {
        ExpectUntouched(test, before);
-       EXPECT_NE(std::string::npos, ReadFileBytes(test.toolLog()).find("-qq -d "))
+       EXPECT_NE(std::string::npos, FileBytesOrEmpty(test.toolLog()).find("-qq -d "))
            << "the archive tool did not run";
      }},
     {"PackageWithoutConfigurationFile",
@@ -224,7 +224,7 @@ const OutsideCase kCases[] = {
      },
      0, NoOutput,
      [](OutsideCheckTest& test, const TreeContents&) {
-       const std::string big = ReadFileBytes(test.partitionDir() + "/IMAGES/BIG.IMG");
+       const std::string big = FileBytesOrEmpty(test.partitionDir() + "/IMAGES/BIG.IMG");
        EXPECT_EQ(100u << 20, big.size());
        EXPECT_TRUE(big == Repeated(100u << 20)) << "the big file arrived changed";
        test.ExpectOnlyThePackage();
@@ -251,7 +251,7 @@ const OutsideCase kCases[] = {
      3, NotFoundAfterTwoAbortedListings,
      [](OutsideCheckTest& test, const TreeContents& before) {
        ExpectUntouched(test, before);
-       EXPECT_EQ("a file, not a directory\n", ReadFileBytes(test.root() + "/temp-file"));
+       EXPECT_EQ("a file, not a directory\n", FileBytesOrEmpty(test.root() + "/temp-file"));
      }},
     {"TempNamingAMissingDirectory",
      [](OutsideCheckTest& test, RunOptions& options) {

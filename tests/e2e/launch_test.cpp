@@ -104,7 +104,6 @@ TEST_P(StartTest, EndsInTimeWithItsCodeAndLeavesNoChild) {
     EXPECT_BYTES_EQ(std::string(), result.output);
   } else {
     std::vector<std::string> uploads = fixture::TreeUploads();
-    if (!installed) uploads[0] = text::Progress("network.ini", 1);
     ExpectOutputWithBlocks(expected + fixture::ConfigUploads(), uploads, text::kSuccess,
                            result.output);
   }
@@ -212,8 +211,8 @@ const ChildConsoleCase kChildConsoleCases[] = {
 class ChildConsoleTest : public LaunchTest,
                          public ::testing::WithParamInterface<ChildConsoleCase> {};
 
-// Both outside programs share the program's console when it has one, and get a console
-// without a window when it has none.
+// An outside program shares the program's console when it has one, and gets a console without
+// a window when it has none.
 TEST_P(ChildConsoleTest, ChildSharesTheConsoleOrGetsNoWindow) {
   const ChildConsoleCase& testCase = GetParam();
   if (!IsWindowsTarget()) GTEST_SKIP() << "a POSIX child has its parent's terminal";
@@ -227,9 +226,10 @@ TEST_P(ChildConsoleTest, ChildSharesTheConsoleOrGetsNoWindow) {
   options.timeoutSeconds = 30;
   const RunResult result = Run(options);
   EXPECT_FALSE(result.timedOut);
-  // The archive tool and the identification tool, in this order.
+  // The archive tool. The test double expands nothing, so the run ends before the
+  // configuration files (and the identification tool) with the copy error.
   const std::string line = std::string(testCase.console) + "\n";
-  EXPECT_BYTES_EQ(line + line, ReadFileBytes(consoleLog));
+  EXPECT_BYTES_EQ(line, FileBytesOrEmpty(consoleLog));
   ExpectNoProcessLeft();
 }
 

@@ -103,7 +103,7 @@ std::map<std::string, ObjectState> Snapshot(const std::string& directory) {
     state.mode = status.st_mode;
     state.modifiedNanoseconds =
         static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec;
-    if (S_ISREG(status.st_mode)) state.content = ReadFileBytes(path);
+    if (S_ISREG(status.st_mode)) state.content = FileBytesOrEmpty(path);
     objects[relative] = state;
   };
   take(directory, ".");
@@ -299,7 +299,7 @@ RunResult OutsideCheckTest::RunTraced(RunOptions options) {
   if (!traced) return result;
 
   const std::string runDirectory = workingDirectory.empty() ? packageDir() : workingDirectory;
-  const std::vector<TracedPath> paths = TracedPaths(ReadFileBytes(traceLog), runDirectory);
+  const std::vector<TracedPath> paths = TracedPaths(FileBytesOrEmpty(traceLog), runDirectory);
   EXPECT_FALSE(paths.empty()) << "the trace named no path";
   static const char* const kSystemDirectories[] = {"/lib",  "/lib32", "/lib64", "/usr", "/etc",
                                                    "/proc", "/dev",   "/sys",   "/bin", "/sbin"};

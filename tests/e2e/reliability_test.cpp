@@ -371,7 +371,7 @@ class LocalFaultWorld : public ReliabilityTest {
   // The local journal's lines: number, operation and, for a call made to fail, "fail".
   std::vector<std::string> LocalCalls() const {
     std::vector<std::string> calls;
-    std::istringstream journal(ReadFileBytes(LocalJournal()));
+    std::istringstream journal(FileBytesOrEmpty(LocalJournal()));
     for (std::string line; std::getline(journal, line);) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       calls.push_back(line);

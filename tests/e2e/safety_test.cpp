@@ -68,7 +68,7 @@ void NextCleanRunFinishes(OutsideCheckTest& test, const TreeContents& original) 
   EXPECT_BYTES_EQ(std::string(), result.output);
   EXPECT_EQ(fixture::UpdatedPartition(original), test.PartitionContents());
   EXPECT_BYTES_EQ(std::string(fixture::kNetworkFile),
-                  ReadFileBytes(test.partitionDir() + "/network.ini"));
+                  FileBytesOrEmpty(test.partitionDir() + "/network.ini"));
   test.ExpectOnlyThePackage();
 }
 
@@ -234,7 +234,7 @@ void StaleCopyInThePackage(OutsideCheckTest& test, RunOptions& options, const Tr
 void ExpectStaleCopyIgnored(OutsideCheckTest& test, const TreeContents& expected) {
   EXPECT_EQ(expected, test.PartitionContents());
   EXPECT_BYTES_EQ(std::string(kStaleNetworkFile),
-                  ReadFileBytes(test.packageDir() + "/network.ini.saved"));
+                  FileBytesOrEmpty(test.packageDir() + "/network.ini.saved"));
   EXPECT_FALSE(PathExists(test.packageDir() + "/expanded"));
 }
 
@@ -304,7 +304,7 @@ const OutsideCase kNetworkCases[] = {
      [](OutsideCheckTest& test, const TreeContents& before) {
        ExpectUpdated(test, before);
        EXPECT_BYTES_EQ(std::string(fixture::kNetworkFile),
-                       ReadFileBytes(test.partitionDir() + "/network.ini"));
+                       FileBytesOrEmpty(test.partitionDir() + "/network.ini"));
      }},
     // Natively only, as is the next case: Wine shows a link to a Windows program as the
     // file it points at.

@@ -94,10 +94,10 @@ TEST_P(CompleteUpdateTest, InstallsThePackageAndKeepsTheNetworkFile) {
       std::string(testCase.prepare) == "wipe" ? fixture::Wiped(before) : before;
   EXPECT_EQ(fixture::UpdatedPartition(prepared, testCase.useNet), PartitionContents());
   EXPECT_BYTES_EQ(std::string(fixture::kNetworkFile),
-                  ReadFileBytes(partitionDir() + "/network.ini"));
+                  FileBytesOrEmpty(partitionDir() + "/network.ini"));
   ExpectOnlyThePackage();
   EXPECT_TRUE(ReadTree(root() + "/temp").empty()) << "the temporary copy was left";
-  EXPECT_EQ(testCase.withIdentificationTool ? "idostrim.exe\n" : "", ReadFileBytes(toolLog()));
+  EXPECT_EQ(testCase.withIdentificationTool ? "idostrim.exe\n" : "", FileBytesOrEmpty(toolLog()));
   if (!IsWindowsTarget() && !testCase.silent) {
     EXPECT_EQ(0, result.keysLeft) << "a key wait was left out";
   }
@@ -295,7 +295,7 @@ TEST_P(BrokenOffTest, NextCompleteRunInstallsAndKeepsTheNetworkFile) {
     EXPECT_EQ(0, result.exitCode) << Describe(result);
     EXPECT_BYTES_EQ(std::string(), result.output);
     EXPECT_BYTES_EQ(std::string(fixture::kNetworkFile),
-                    ReadFileBytes(partitionDir() + "/network.ini"));
+                    FileBytesOrEmpty(partitionDir() + "/network.ini"));
     EXPECT_EQ(expected, PartitionContents());
     ExpectOnlyThePackage();
     if (HasFailure()) break;

@@ -23,7 +23,7 @@ const std::string kMarker = "-VorLink_Setup";
 
 // The longest local path built from the source directory: staging directory and its
 // network file, each joined with a one-character separator.
-constexpr std::size_t kLongestSuffix = std::char_traits<char>::length("/expanded/network.ini");
+constexpr std::size_t kLongestSuffix = std::char_traits<char>::length("/expanded/valdconf.ini");
 constexpr std::size_t kLocalPathLimit = 259;
 
 bool IsSwitch(const std::string& argument) {
@@ -76,8 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t sourceIndex = 0;
   if (!switchPresent && texts.size() == 3 && texts[2] == kMarker) sourceIndex = 1;
   if (switchPresent && texts.size() == 4 && texts[3] == kMarker) sourceIndex = 2;
-  const bool fits =
-      sourceIndex != 0 && texts[sourceIndex].size() + kLongestSuffix <= kLocalPathLimit;
+  // Every local path built from it fits, and it is not empty.
+  const bool fits = sourceIndex != 0 && !texts[sourceIndex].empty() &&
+                    texts[sourceIndex].size() + kLongestSuffix <= kLocalPathLimit;
 
   if (accepted && !fits) Fail("accepted a command line outside the accepted forms");
   if (!accepted && fits) Fail("refused a command line of an accepted form");
