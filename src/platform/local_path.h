@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -19,4 +20,15 @@ inline int JoinLocalPath(char* path, std::size_t size, const char* directory, co
 
 inline int JoinLocalPath(LocalPathBuffer& path, const char* directory, const char* name) {
   return JoinLocalPath(path, sizeof path, directory, name);
+}
+
+// JoinLocalPath with no doubled separator when directory already ends in one ("\\" or "/"), as
+// the package's own files are named beside a source directory given either way.
+inline int JoinBesideDirectory(LocalPathBuffer& path, const char* directory, const char* name) {
+  const std::size_t length = std::strlen(directory);
+  const bool endsInSeparator =
+      length > 0 && (directory[length - 1] == '\\' || directory[length - 1] == '/');
+  const int written = std::snprintf(path, sizeof path, "%s%s%s", directory,
+                                    endsInSeparator ? "" : platform::kPathSeparator, name);
+  return written >= 0 && static_cast<std::size_t>(written) < sizeof path;
 }

@@ -8,6 +8,7 @@
 
 #include "driver/run_context.h"
 #include "platform/ascii_case.h"
+#include "platform/local_path.h"
 #include "platform/platform.h"
 
 namespace {
@@ -443,17 +444,9 @@ int ArchiveBytesAreSafe(const unsigned char* bytes, std::size_t size, std::size_
 }
 
 int CheckPackageArchive() {
-  // The archive the tool is given, named as the tool's own path is: sourceDir and the name,
-  // with no doubled separator when sourceDir already ends in one.
-  const char* sourceDir = runContext.sourceDir;
-  const std::size_t sourceLength = std::strlen(sourceDir);
-  const bool endsInSeparator = sourceLength > 0 && (sourceDir[sourceLength - 1] == '\\' ||
-                                                    sourceDir[sourceLength - 1] == '/');
-  char archivePath[platform::kMaxLocalPath + 1];
-  const int pathLength =
-      std::snprintf(archivePath, sizeof archivePath, "%s%s%s", sourceDir,
-                    endsInSeparator ? "" : platform::kPathSeparator, "eVL_VALD.zip");
-  if (pathLength < 0 || static_cast<std::size_t>(pathLength) >= sizeof archivePath) return 0;
+  // The archive the tool is given, named as the tool's own path is.
+  LocalPathBuffer archivePath;
+  if (!JoinBesideDirectory(archivePath, runContext.sourceDir, "eVL_VALD.zip")) return 0;
 
   // A staged file's path is the staging directory, the separator and the name.
   const std::size_t stagingLength = std::strlen(runContext.stagingDir);

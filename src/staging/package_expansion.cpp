@@ -42,18 +42,10 @@ bool HoldsNoLink(const char* dir) {
 }  // namespace
 
 int ExpandPackage() {
-  // The package's own archive tool: sourceDir and "unzip.exe", with no doubled separator
-  // when sourceDir already ends in one.
-  const char* sourceDir = runContext.sourceDir;
-  const std::size_t sourceLength = std::strlen(sourceDir);
-  const bool endsInSeparator = sourceLength > 0 && (sourceDir[sourceLength - 1] == '\\' ||
-                                                    sourceDir[sourceLength - 1] == '/');
-  char toolPath[platform::kMaxLocalPath + 1];
-  const int toolLength =
-      std::snprintf(toolPath, sizeof toolPath, "%s%s%s", sourceDir,
-                    endsInSeparator ? "" : platform::kPathSeparator, "unzip.exe");
-  // A tool path that does not fit is never shortened into the name of another program.
-  if (toolLength < 0 || static_cast<std::size_t>(toolLength) >= sizeof toolPath) return 0;
+  // The package's own archive tool. A tool path that does not fit is never shortened into the
+  // name of another program.
+  LocalPathBuffer toolPath;
+  if (!JoinBesideDirectory(toolPath, runContext.sourceDir, "unzip.exe")) return 0;
 
   // The target is relative: the tool expands below the working directory, which is sourceDir.
   char target[16];
