@@ -319,37 +319,34 @@ for p in $packages; do
   rm -rf "$work/$p"
 done
 
+# scale KIND PREFIX UNIT UNITS COUNTS...: package KIND at each count, with its time per UNIT,
+# and the largest count's time per unit against the smallest's.
+scale() {
+  local kind="$1" prefix="$2" unit="$3" units="$4" n per first="" last=""
+  shift 4
+  printf '%-12s %16s %12s %16s %12s\n' "$units" "update ms" "us per $unit" "baseline ms" \
+    "us per $unit"
+  for n in "$@"; do
+    make_package "$prefix$n" "$kind" "$n"
+    measure "$prefix$n" "$runs"
+    per=$(awk -v t="$update_ms" -v n="$n" 'BEGIN { printf "%.1f", t * 1000 / n }')
+    printf '%-12s %6s %-9s %12s %6s %-9s %12s\n' "$n" "$update_ms" "($update_spread)" "$per" \
+      "$base_ms" "($base_spread)" "$(awk -v t="$base_ms" -v n="$n" 'BEGIN { printf "%.1f", t * 1000 / n }')"
+    [[ -n "$first" ]] || first="$per"
+    last="$per"
+    rm -rf "$work/$prefix$n"
+  done
+  echo "time per $unit, largest against smallest: $(ratio "$last" "$first")"
+}
+
 if [[ -n "$scaling" ]]; then
   echo "scaling: package b with more files"
-  printf '%-10s %16s %12s %16s %12s\n' files "update ms" "us per file" "baseline ms" "us per file"
-  first_per_file=""
-  for n in $scaling; do
-    make_package "s$n" small "$n"
-    measure "s$n" "$runs"
-    per_file=$(awk -v t="$update_ms" -v n="$n" 'BEGIN { printf "%.1f", t * 1000 / n }')
-    printf '%-10s %6s %-9s %12s %6s %-9s %12s\n' "$n" "$update_ms" "($update_spread)" "$per_file" \
-      "$base_ms" "($base_spread)" "$(awk -v t="$base_ms" -v n="$n" 'BEGIN { printf "%.1f", t * 1000 / n }')"
-    [[ -n "$first_per_file" ]] || first_per_file="$per_file"
-    last_per_file="$per_file"
-    rm -rf "$work/s$n"
-  done
-  echo "time per file, largest against smallest: $(ratio "$last_per_file" "$first_per_file")"
+  # shellcheck disable=SC2086
+  scale small s file files $scaling
 fi
 
 if [[ -n "$wide_scaling" ]]; then
   echo "scaling: the wide tree with more directories"
-  printf '%-12s %16s %12s %16s %12s\n' directories "update ms" "us per dir" "baseline ms" \
-    "us per dir"
-  first_per_dir=""
-  for n in $wide_scaling; do
-    make_package "w$n" wide "$n"
-    measure "w$n" "$runs"
-    per_dir=$(awk -v t="$update_ms" -v n="$n" 'BEGIN { printf "%.1f", t * 1000 / n }')
-    printf '%-12s %6s %-9s %12s %6s %-9s %12s\n' "$n" "$update_ms" "($update_spread)" "$per_dir" \
-      "$base_ms" "($base_spread)" "$(awk -v t="$base_ms" -v n="$n" 'BEGIN { printf "%.1f", t * 1000 / n }')"
-    [[ -n "$first_per_dir" ]] || first_per_dir="$per_dir"
-    last_per_dir="$per_dir"
-    rm -rf "$work/w$n"
-  done
-  echo "time per directory, largest against smallest: $(ratio "$last_per_dir" "$first_per_dir")"
+  # shellcheck disable=SC2086
+  scale wide w directory directories $wide_scaling
 fi
