@@ -17,13 +17,29 @@ for preset in windows native native-sanitize fuzz; do
   cmake --build --preset "$preset" -- -k 0
 done
 
-status=0
-ctest --preset windows || status=1
-ctest --preset native || status=1
-ctest --preset native-wine || status=1
+# Each suite runs whatever an earlier one gave; the names of the failed tests are repeated at
+# the very end, where a log cut to its last lines still shows them.
+failures=""
+run_suite() {
+  local preset=$1 build_dir=$2
+  rm -f "$build_dir/Testing/Temporary/LastTestsFailed.log"
+  if ! ctest --preset "$preset"; then
+    failures+="Suite $preset failed:"$'\n'
+    failures+="$(cat "$build_dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null ||
+      echo "(no list of failed tests)")"$'\n'
+  fi
+}
+run_suite windows build/windows
+run_suite native build/native
+run_suite native-wine build/native
 # The native-sanitize preset makes a sanitizer report end a program with code 66, which no
 # program of the system uses, so a report in a program a test starts is never taken for code 1.
-ctest --preset native-sanitize || status=1
-ctest --preset fuzz || status=1
+run_suite native-sanitize build/native-sanitize
+run_suite fuzz build/fuzz
 wineserver -k 2>/dev/null || true
-exit $status
+if [[ -z $failures ]]; then
+  echo "Every suite passed."
+  exit 0
+fi
+printf '%s' "$failures"
+exit 1
