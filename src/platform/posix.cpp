@@ -273,12 +273,21 @@ int ReadInputCharacter() {
 
 namespace {
 
+// An open listing reads its directory's entries itself, a buffer at a time, from the
+// descriptor it opened without following a link: a directory stream would look at the
+// descriptor and set its flags once more for every directory that a walk lists.
+constexpr std::size_t kListingBufferSize = 32 * 1024;
+
 struct Listing {
-  DIR* directory;
-  std::string path;     // the listed directory, resolved, ending with '/'
-  std::string written;  // the listed directory as the caller wrote it, with its separator
-  bool dotDotNext;      // ".." still comes before the directory's own entries
-  bool kindsOnly;       // entries tell directories and links apart, nothing more
+  int descriptor = -1;
+  std::string path;        // the listed directory, resolved, ending with '/'
+  std::string written;     // the listed directory as the caller wrote it, with its separator
+  bool dotDotNext = true;  // ".." still comes before the directory's own entries
+  bool kindsOnly = false;  // entries tell directories and links apart, nothing more
+  bool ended = false;      // the directory has given its last entry
+  long filled = 0;         // bytes of entries in buffer
+  long position = 0;       // where the next entry in buffer starts
+  alignas(8) char buffer[kListingBufferSize];
 };
 
 // What the open listing looked at last: the entry that the walks open, clear or delete next,
@@ -315,7 +324,7 @@ LookedEntry* LookedAt(const char* path) {
 }
 
 int DirectoryOf(const LookedEntry& looked) {
-  return dirfd(looked.listing->directory);
+  return looked.listing->descriptor;
 }
 
 // The file opened last from a remembered entry for reading, and the bytes the listing saw in it
@@ -689,7 +698,25 @@ int RemoveWholeTree(const char* path) {
 
 namespace {
 
-void FillEntry(Listing* listing, const dirent* found, const char* name, ListingEntry* entry) {
+// The directory's next raw entry, "." and ".." among them; nullptr at its end or on an error,
+// which ends the listing as its end would.
+const dirent64* NextRawEntry(Listing* listing) {
+  if (listing->position >= listing->filled) {
+    if (listing->ended) return nullptr;
+    const ssize_t count = getdents64(listing->descriptor, listing->buffer, kListingBufferSize);
+    if (count <= 0) {
+      listing->ended = true;
+      return nullptr;
+    }
+    listing->filled = static_cast<long>(count);
+    listing->position = 0;
+  }
+  const auto* found = reinterpret_cast<const dirent64*>(listing->buffer + listing->position);
+  listing->position += found->d_reclen;
+  return found;
+}
+
+void FillEntry(Listing* listing, const dirent64* found, const char* name, ListingEntry* entry) {
   std::snprintf(entry->name, sizeof entry->name, "%s", name);
   // A listing of kinds takes the kind the directory's own listing gives, where it gives one.
   if (listing->kindsOnly && found != nullptr &&
@@ -700,7 +727,7 @@ void FillEntry(Listing* listing, const dirent* found, const char* name, ListingE
   // Looked at from the open directory: no walk of the whole path for every entry. The look is
   // kept for the calls on this entry that follow.
   struct stat status;
-  if (fstatat(dirfd(listing->directory), name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (fstatat(listing->descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
     entry->attributes = 0;
     return;
   }
@@ -730,13 +757,12 @@ ListingHandle OpenListingOf(const char* pattern, ListingEntry* entry, bool kinds
     descriptor = open(path.c_str(), flags);
   }
   if (descriptor < 0) return nullptr;
-  DIR* directory = fdopendir(descriptor);
-  if (directory == nullptr) {
-    close(descriptor);
-    return nullptr;
-  }
   if (path.back() != '/') path += '/';
-  Listing* listing = new Listing{directory, path, written + "/", true, kindsOnly};
+  Listing* listing = new Listing;
+  listing->descriptor = descriptor;
+  listing->path = path;
+  listing->written = written + "/";
+  listing->kindsOnly = kindsOnly;
   // "." and ".." are directories: nothing to look at.
   std::snprintf(entry->name, sizeof entry->name, ".");
   entry->attributes = kAttributeDirectory;
@@ -764,7 +790,7 @@ int NextListingEntry(ListingHandle handle, ListingEntry* entry) {
     entry->attributes = kAttributeDirectory;
     return 1;
   }
-  while (const dirent* found = readdir(listing->directory)) {
+  while (const dirent64* found = NextRawEntry(listing)) {
     if (std::strcmp(found->d_name, ".") == 0 || std::strcmp(found->d_name, "..") == 0) continue;
     FillEntry(listing, found, found->d_name, entry);
     return 1;
@@ -776,7 +802,7 @@ void CloseListing(ListingHandle handle) {
   Listing* listing = static_cast<Listing*>(handle);
   if (listing == nullptr) return;
   if (gLooked.listing == listing) Forget();
-  closedir(listing->directory);
+  close(listing->descriptor);
   delete listing;
 }
 
