@@ -12,23 +12,18 @@
 
 namespace {
 
-// Moves one directory's entries onto the partition: a subdirectory is made there before its
-// contents and removed locally after them, a file is deleted locally once uploaded. A link is
-// never followed nor uploaded: it fails the walk. Returns 1 when everything was moved, 0 at
-// the first failure, which ends the walk of every level.
+// Moves the entries of dir, a directory that is there, onto the partition: a subdirectory is
+// made there before its contents and removed locally after them, a file is deleted locally
+// once uploaded. A link is never followed nor uploaded: it fails the walk, and a listing never
+// goes through one. A directory that cannot be listed holds files that would never reach the
+// partition. Returns 1 when everything was moved, 0 at the first failure, which ends the walk
+// of every level.
 int MoveDirectoryContents(const char* dir) {
   LocalPathBuffer pattern;
   if (!JoinLocalPath(pattern, dir, "*.*")) return 0;
-  // Looked at before it is listed: a listing never goes through a link.
-  unsigned attributes = 0;
-  const bool present = platform::ReadLocalAttributes(dir, &attributes) != 0;
-  if (present && (attributes & platform::kAttributeLink) != 0) return 0;
-
-  // A directory that is not there holds nothing; one that is there but cannot be listed holds
-  // files that would never reach the partition.
   platform::ListingEntry entry;
   platform::ListingHandle listing = platform::OpenListing(pattern, &entry);
-  if (listing == nullptr) return present ? 0 : 1;
+  if (listing == nullptr) return 0;
 
   // The first two entries are the directory's own "." and "..".
   int result = 1;
@@ -76,7 +71,13 @@ int MoveDirectoryContents(const char* dir) {
 }  // namespace
 
 int InstallTree(const char* dir) {
-  const int result = MoveDirectoryContents(dir);
+  // Looked at before it is listed; a directory that is not there holds nothing. Below it, the
+  // listings tell which entries are directories and which are links.
+  unsigned attributes = 0;
+  int result = 1;
+  if (platform::ReadLocalAttributes(dir, &attributes)) {
+    result = (attributes & platform::kAttributeLink) == 0 ? MoveDirectoryContents(dir) : 0;
+  }
 
   // The staging directory goes too, when nothing is left in it.
   LocalPathBuffer stagingPath;

@@ -10,13 +10,11 @@
 
 namespace {
 
-// Whether the tree at dir holds no link or junction at any depth, dir itself included; a tree
-// that is not there holds none. A path too long to look at, or a directory that cannot be
-// listed, counts as one that may: the tree is then no package to install.
-bool HoldsNoLink(const char* dir) {
-  unsigned attributes = 0;
-  if (!platform::ReadLocalAttributes(dir, &attributes)) return true;
-  if ((attributes & platform::kAttributeLink) != 0) return false;
+// Whether the directory at dir, known to be one and no link, holds no link or junction at any
+// depth. Its subdirectories are known so from its listing, and a listing never goes through a
+// link in any case. A path too long to look at, or a directory that cannot be listed, counts
+// as one that may: the tree is then no package to install.
+bool DirectoryHoldsNoLink(const char* dir) {
   LocalPathBuffer pattern;
   if (!JoinLocalPath(pattern, dir, "*.*")) return false;
   platform::ListingEntry entry;
@@ -31,12 +29,21 @@ bool HoldsNoLink(const char* dir) {
           !JoinLocalPath(path, dir, entry.name)) {
         clean = false;
       } else if ((entry.attributes & platform::kAttributeDirectory) != 0) {
-        clean = HoldsNoLink(path);
+        clean = DirectoryHoldsNoLink(path);
       }
     }
   }
   platform::CloseListing(listing);
   return clean;
+}
+
+// Whether the tree at dir holds no link, dir itself included; a tree that is not there holds
+// none.
+bool HoldsNoLink(const char* dir) {
+  unsigned attributes = 0;
+  if (!platform::ReadLocalAttributes(dir, &attributes)) return true;
+  if ((attributes & platform::kAttributeLink) != 0) return false;
+  return DirectoryHoldsNoLink(dir);
 }
 
 }  // namespace
