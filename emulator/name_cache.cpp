@@ -34,6 +34,8 @@ int CreateFileIn(const std::string&, const std::string&, long) {
 
 void NoteNewEntry(const std::string&, const std::string&) {}
 
+void NoteNewDirectory(const std::string&) {}
+
 void ForgetAll() {}
 
 #else
@@ -141,6 +143,18 @@ bool Read(const std::string& path, Directory* slot) {
   return true;
 }
 
+// The remembered slot of path, made the most recently used, or a new one in front for it (the
+// least recently used going when there is no room).
+Directory* SlotFor(const std::string& path) {
+  if (Directory* directory = Find(path)) return directory;
+  if (remembered.size() == kRemembered) {
+    Close(remembered.back());
+    remembered.pop_back();
+  }
+  remembered.insert(remembered.begin(), Directory{});
+  return &remembered.front();
+}
+
 // The directory's names, read anew unless the remembered ones are current; nullptr when it
 // cannot be listed.
 const Directory* CurrentNamesOf(const std::string& path, long call) {
@@ -148,14 +162,7 @@ const Directory* CurrentNamesOf(const std::string& path, long call) {
   if (!CurrentStamp(path, call, &stamp)) return nullptr;
   Directory* directory = Find(path);
   if (directory != nullptr && directory->stamp == stamp) return directory;
-  if (directory == nullptr) {
-    if (remembered.size() == kRemembered) {
-      Close(remembered.back());
-      remembered.pop_back();
-    }
-    remembered.insert(remembered.begin(), Directory{});
-    directory = &remembered.front();
-  }
+  directory = SlotFor(path);
   if (!Read(path, directory)) {
     Close(*directory);
     remembered.erase(remembered.begin());
@@ -203,6 +210,25 @@ void NoteNewEntry(const std::string& directory, const std::string& name) {
   } else {
     names->stamp = Stamp{};
   }
+}
+
+// The trade-off: the stamp is taken just after the making, so an entry put in from outside in
+// that instant would be stamped as known and stay unseen until the directory changes again.
+// Nothing writes to the partition while a library call runs.
+void NoteNewDirectory(const std::string& path) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (descriptor < 0) return;
+  struct stat status;
+  if (fstat(descriptor, &status) != 0) {
+    close(descriptor);
+    return;
+  }
+  Directory* directory = SlotFor(path);
+  Close(*directory);
+  directory->path = path;
+  directory->descriptor = descriptor;
+  directory->stamp = StampOf(status);
+  directory->byLowerCase.clear();
 }
 
 void ForgetAll() {

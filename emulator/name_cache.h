@@ -30,6 +30,10 @@ int CreateFileIn(const std::string& directory, const std::string& name, long cal
 // with it. Called right after the change.
 void NoteNewEntry(const std::string& directory, const std::string& name);
 
+// This library has just made the directory at path: it is remembered as empty, with a
+// descriptor of its own, without a listing.
+void NoteNewDirectory(const std::string& path);
+
 // Forgets everything, at the start of a session.
 void ForgetAll();
 

@@ -619,6 +619,7 @@ std::int32_t MakePartitionDirectory(const char* path) {
   if (target.exists) return IsDirectory(target.local) ? 0 : -1;
   if (!MakeDirectory(target.local)) return -1;
   name_cache::NoteNewEntry(target.directory, NameOf(target.local));
+  name_cache::NoteNewDirectory(target.local);
   return 0;
 }
 
