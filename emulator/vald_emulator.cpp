@@ -39,6 +39,7 @@
 #include "name_cache.h"
 #include "partition/vald_operations.h"
 #include "platform/ascii_case.h"
+#include "platform/fault_plan.h"
 
 // The exports, declared from the library's list of operations: a definition below that differs
 // from its entry there does not compile.
@@ -60,8 +61,8 @@ struct Settings {
   bool read = false;
   std::string root;
   std::string journal;
-  std::vector<std::pair<std::string, long>> failures;  // operation, which of its calls
-  long crashAt = 0;                                    // 0: never
+  std::vector<fault_plan::Failure> failures;
+  long crashAt = 0;  // 0: never
   bool wipeOnPrepare = false;
 };
 
@@ -88,33 +89,11 @@ std::string EnvironmentText(const char* name) {
   return value != nullptr ? value : "";
 }
 
-// Which call of an operation fails: every one.
-constexpr long kEveryCall = -1;
-
-// "Operation:N[,Operation:N]"; malformed entries are passed over.
-std::vector<std::pair<std::string, long>> ParseFailures(const std::string& text) {
-  std::vector<std::pair<std::string, long>> failures;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(',', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string entry = text.substr(start, end - start);
-    const std::size_t colon = entry.find(':');
-    if (colon != std::string::npos && colon > 0) {
-      const std::string number = entry.substr(colon + 1);
-      const long which = number == "*" ? kEveryCall : std::strtol(number.c_str(), nullptr, 10);
-      if (which > 0 || which == kEveryCall) failures.emplace_back(entry.substr(0, colon), which);
-    }
-    start = end + 1;
-  }
-  return failures;
-}
-
 void ReadSettings() {
   settings.read = true;
   settings.root = EnvironmentText("VALD_ROOT");
   settings.journal = EnvironmentText("VALD_JOURNAL");
-  settings.failures = ParseFailures(EnvironmentText("VALD_FAIL"));
+  settings.failures = fault_plan::Parse(EnvironmentText("VALD_FAIL").c_str());
   settings.crashAt = std::strtol(EnvironmentText("VALD_CRASH").c_str(), nullptr, 10);
   settings.wipeOnPrepare = EnvironmentText("VALD_PREPARE") == "wipe";
 }
@@ -184,14 +163,7 @@ CallStart StartCall(const char* operation) {
     CutPower();
   }
   CallStart call{partitionOpen, false};
-  for (const auto& failure : settings.failures) {
-    const bool anyOperation = failure.first == "*";
-    const bool everyCall = failure.second == kEveryCall;
-    if (anyOperation ? failure.second == callCount
-                     : failure.first == operation && (everyCall || failure.second == nth)) {
-      call.failing = true;
-    }
-  }
+  call.failing = fault_plan::Fails(settings.failures, operation, nth, callCount);
   if (!call.mayAct && std::strcmp(operation, "ValdOpen") != 0) {
     JournalBreach(std::string(operation) + " before ValdOpen");
   }
