@@ -208,16 +208,27 @@ const ChildConsoleCase kChildConsoleCases[] = {
     {"ProgramWithoutConsole", "8", "processes 1 window no code page 437"},
 };
 
+// Which outside program is the test double that notes its console: the archive tool (the run
+// then ends with the copy error, as the double expands nothing) or the identification tool
+// beside the real archive tool (the run installs).
+using ChildConsoleParameters = std::tuple<ChildConsoleCase, bool>;  // the case, identification
+
 class ChildConsoleTest : public LaunchTest,
-                         public ::testing::WithParamInterface<ChildConsoleCase> {};
+                         public ::testing::WithParamInterface<ChildConsoleParameters> {};
 
 // An outside program shares the program's console when it has one, and gets a console without
 // a window when it has none.
 TEST_P(ChildConsoleTest, ChildSharesTheConsoleOrGetsNoWindow) {
-  const ChildConsoleCase& testCase = GetParam();
+  const auto& [testCase, identificationTool] = GetParam();
   if (!IsWindowsTarget()) GTEST_SKIP() << "a POSIX child has its parent's terminal";
   MakePackageAndPartition(false);
-  MakeTheArchiveToolTheTestDouble();
+  if (identificationTool) {
+    ASSERT_TRUE(std::filesystem::copy_file(BuildBinDir() + "/fake_tool.exe",
+                                           packageDir() + "/idostrim.exe",
+                                           std::filesystem::copy_options::overwrite_existing));
+  } else {
+    MakeTheArchiveToolTheTestDouble();
+  }
   const std::string consoleLog = root() + "/console.log";
   RunOptions options;
   options.arguments = SilentArguments();
@@ -226,15 +237,21 @@ TEST_P(ChildConsoleTest, ChildSharesTheConsoleOrGetsNoWindow) {
   options.timeoutSeconds = 30;
   const RunResult result = Run(options);
   EXPECT_FALSE(result.timedOut);
-  // The archive tool. The test double expands nothing, so the run ends before the
-  // configuration files (and the identification tool) with the copy error.
+  EXPECT_EQ(identificationTool ? 0 : 1, result.exitCode) << Describe(result);
   const std::string line = std::string(testCase.console) + "\n";
   EXPECT_BYTES_EQ(line, FileBytesOrEmpty(consoleLog));
   ExpectNoProcessLeft();
 }
 
-INSTANTIATE_TEST_SUITE_P(Consoles, ChildConsoleTest, ::testing::ValuesIn(kChildConsoleCases),
-                         CaseName<ChildConsoleCase>);
+std::string ChildConsoleName(const ::testing::TestParamInfo<ChildConsoleParameters>& info) {
+  return std::string(std::get<0>(info.param).name) +
+         (std::get<1>(info.param) ? "IdentificationTool" : "ArchiveTool");
+}
+
+INSTANTIATE_TEST_SUITE_P(Consoles, ChildConsoleTest,
+                         ::testing::Combine(::testing::ValuesIn(kChildConsoleCases),
+                                            ::testing::Bool()),
+                         ChildConsoleName);
 
 }  // namespace
 }  // namespace e2e
