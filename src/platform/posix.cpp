@@ -716,11 +716,11 @@ const dirent64* NextRawEntry(Listing* listing) {
   return found;
 }
 
-void FillEntry(Listing* listing, const dirent64* found, const char* name, ListingEntry* entry) {
+void FillEntry(Listing* listing, const dirent64* found, ListingEntry* entry) {
+  const char* name = found->d_name;
   std::snprintf(entry->name, sizeof entry->name, "%s", name);
   // A listing of kinds takes the kind the directory's own listing gives, where it gives one.
-  if (listing->kindsOnly && found != nullptr &&
-      (found->d_type == DT_DIR || found->d_type == DT_REG)) {
+  if (listing->kindsOnly && (found->d_type == DT_DIR || found->d_type == DT_REG)) {
     entry->attributes = found->d_type == DT_DIR ? kAttributeDirectory : 0u;
     return;
   }
@@ -734,10 +734,6 @@ void FillEntry(Listing* listing, const dirent64* found, const char* name, Listin
   entry->attributes = AttributesOf(listing->path + name, status);
   if (!listing->kindsOnly) Remember(listing, name, status);
 }
-
-}  // namespace
-
-namespace {
 
 ListingHandle OpenListingOf(const char* pattern, ListingEntry* entry, bool kindsOnly) {
   static const char kAllEntries[] = "/*.*";
@@ -792,7 +788,7 @@ int NextListingEntry(ListingHandle handle, ListingEntry* entry) {
   }
   while (const dirent64* found = NextRawEntry(listing)) {
     if (std::strcmp(found->d_name, ".") == 0 || std::strcmp(found->d_name, "..") == 0) continue;
-    FillEntry(listing, found, found->d_name, entry);
+    FillEntry(listing, found, entry);
     return 1;
   }
   return 0;
