@@ -71,30 +71,29 @@ std::string ChildPath(const std::string& directory, const std::string& name) {
   return path + name;
 }
 
-// Settles the letter case of a path that is not there as written, one component at a time
-// from the first; the rest stays as written from the first component that has no variant.
+// Settles the letter case of a path that is not there as written: its directory first, in
+// the same way unless it is there as written (the common case, one look), then its last name,
+// which takes the first name of that directory that differs only in ASCII letter case. The
+// rest stays as written from the first component that has no variant.
 std::string ResolveEachComponent(const std::string& written) {
-  std::string resolved;
-  std::size_t start = 0;
-  if (written[0] == '/') {
-    resolved = "/";
-    start = 1;
+  const std::size_t separator = written.rfind('/');
+  if (separator == std::string::npos) {
+    const std::string variant = FindCaseVariant("", written);
+    return variant.empty() ? written : variant;
   }
-  while (start <= written.size()) {
-    std::size_t end = written.find('/', start);
-    if (end == std::string::npos) end = written.size();
-    const std::string component = written.substr(start, end - start);
-    std::string candidate = ChildPath(resolved, component);
-    if (!component.empty() && !PathPresent(candidate)) {
-      const std::string variant = FindCaseVariant(resolved, component);
-      if (variant.empty()) return candidate + written.substr(end);
-      candidate = ChildPath(resolved, variant);
-    }
-    resolved = candidate;
-    if (end == written.size()) break;
-    start = end + 1;
+  const std::string parent = separator == 0 ? "/" : written.substr(0, separator);
+  const std::string name = written.substr(separator + 1);
+  if (PathPresent(parent)) {
+    const std::string variant = FindCaseVariant(parent, name);
+    return variant.empty() ? written : ChildPath(parent, variant);
   }
-  return resolved;
+  const std::string settledParent = ResolveEachComponent(parent);
+  if (settledParent == parent) return written;
+  // In a directory of another spelling the name may be there as written.
+  const std::string asWritten = ChildPath(settledParent, name);
+  if (name.empty() || PathPresent(asWritten)) return asWritten;
+  const std::string variant = FindCaseVariant(settledParent, name);
+  return variant.empty() ? asWritten : ChildPath(settledParent, variant);
 }
 
 // ResolveLetterCase, also giving what lstat tells of the resolved path (present is false when

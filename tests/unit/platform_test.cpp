@@ -164,6 +164,34 @@ TEST(PlatformFiles, NewFileKeepsTheNameAsWritten) {
   EXPECT_EQ(unit::DirectoryNames(dir.path()), std::vector<std::string>{"VALDCONF.TXT"});
 }
 
+TEST(PlatformFiles, EverySpellingOfAPathReachesTheOneFileAtAnyDepth) {
+  TempDir dir;
+  unit::WriteFileBytes(dir.Join("expanded/Sub/deep/file.txt"), "deep");
+  for (const char* spelling :
+       {"expanded/Sub/deep/file.txt", "EXPANDED/Sub/deep/file.txt", "expanded/SUB/deep/file.txt",
+        "expanded/Sub/deep/FILE.TXT", "Expanded/sub/DEEP/File.Txt"}) {
+    SCOPED_TRACE(spelling);
+    const std::string path = dir.Join(spelling);
+    EXPECT_NE(platform::LocalFileExists(path.c_str()), 0);
+    std::FILE* reading = platform::OpenLocalFile(path.c_str(), "rb");
+    ASSERT_NE(reading, nullptr);
+    EXPECT_EQ(ReadThrough(reading), "deep");
+    platform::CloseLocalFile(reading);
+  }
+
+  // A new file goes into the existing directories under the name as written; below a
+  // directory that no spelling names, nothing is made.
+  const std::string created = dir.Join("EXPANDED/sub/DEEP/New.txt");
+  std::FILE* writing = platform::OpenLocalFile(created.c_str(), "wb");
+  ASSERT_NE(writing, nullptr);
+  platform::CloseLocalFile(writing);
+  EXPECT_EQ(unit::DirectoryNames(dir.Join("expanded/Sub/deep")),
+            (std::vector<std::string>{"New.txt", "file.txt"}));
+  const std::string beyond = dir.Join("EXPANDED/absent/deep/file.txt");
+  EXPECT_EQ(platform::LocalFileExists(beyond.c_str()), 0);
+  EXPECT_EQ(platform::OpenLocalFile(beyond.c_str(), "wb"), nullptr);
+}
+
 TEST(PlatformFiles, ExistenceAndRemovalTellFilesFromDirectories) {
   TempDir dir;
   unit::WriteFileBytes(dir.Join("file"), "f");
