@@ -26,7 +26,7 @@ const char* UseNetValue() {
 }
 
 // Ends a failed copy: both files closed, the partial target removed.
-int AbandonCopy(std::FILE* source, std::FILE* target, const char* targetPath) {
+int AbandonCopy(platform::LocalFile* source, platform::LocalFile* target, const char* targetPath) {
   platform::CloseLocalFile(source);
   platform::CloseLocalFile(target);
   platform::RemoveLocalFile(targetPath);
@@ -92,9 +92,9 @@ int UploadConfigFile(const char* stagingDir, ConfigFileRole role) {
 }
 
 int CopyLocalFile(const char* sourcePath, const char* targetPath) {
-  std::FILE* source = platform::OpenLocalFile(sourcePath, "rb");
+  platform::LocalFile* source = platform::OpenLocalFile(sourcePath, "rb");
   if (source == nullptr) return 1;
-  std::FILE* target = platform::OpenLocalFile(targetPath, "wb");
+  platform::LocalFile* target = platform::OpenLocalFile(targetPath, "wb");
   if (target == nullptr) {
     platform::CloseLocalFile(source);
     return 1;
@@ -113,7 +113,7 @@ int CopyLocalFile(const char* sourcePath, const char* targetPath) {
   }
 
   platform::CloseLocalFile(source);
-  // Bytes still buffered are written only at the close; if they fail, the copy is short.
+  // A close that fails leaves the copy short.
   if (platform::CloseLocalFile(target) != 0) {
     platform::RemoveLocalFile(targetPath);
     return 1;

@@ -46,8 +46,8 @@ int SetAsidePath(LocalPathBuffer& path, const char* name) {
 enum Comparison { kSame, kStrictPrefix, kOther };
 
 Comparison CompareLocalFiles(const char* firstPath, const char* secondPath) {
-  std::FILE* first = platform::OpenLocalFile(firstPath, "rb");
-  std::FILE* second = platform::OpenLocalFile(secondPath, "rb");
+  platform::LocalFile* first = platform::OpenLocalFile(firstPath, "rb");
+  platform::LocalFile* second = platform::OpenLocalFile(secondPath, "rb");
   Comparison result = first != nullptr && second != nullptr ? kSame : kOther;
   while (result == kSame) {
     unsigned char firstBlock[kCompareBlockSize];

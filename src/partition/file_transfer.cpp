@@ -13,9 +13,6 @@ namespace {
 constexpr std::size_t kProgressBaseLength = 11;
 constexpr std::size_t kProgressExtensionLength = 7;  // the dot included
 
-// Buffer of a staged file that an upload reads.
-constexpr std::size_t kLocalBufferSize = 64 * 1024;
-
 // Prints the two lines that announce the upload of the file at localPath: its last
 // component, split at the last dot into a base name and an extension (dot included).
 void PrintUploadHeading(const char* localPath) {
@@ -41,7 +38,7 @@ FetchResult FetchPartitionFile(const char* partitionPath, const char* localPath)
   const int handle = ValdFileOpen(partitionPath, "r");
   if (handle == 0) return kFetchNoPartitionFile;
 
-  std::FILE* local = platform::OpenLocalFile(localPath, "wb");
+  platform::LocalFile* local = platform::OpenLocalFile(localPath, "wb");
   if (local == nullptr) {
     ValdFileClose(handle);
     return kFetchLocalFailed;
@@ -94,17 +91,13 @@ namespace {
 // Sends the local file's bytes to partitionPath, one block per write, with a dot per block
 // when showDots. Returns 1 on success, 0 on failure.
 int SendLocalFile(const char* localPath, const char* partitionPath, bool showDots) {
-  std::FILE* local = platform::OpenLocalFile(localPath, "rb");
+  platform::LocalFile* local = platform::OpenLocalFile(localPath, "rb");
   if (local == nullptr) return 0;
   int result = 1;
   const int handle = ValdFileOpen(partitionPath, "w");
   if (handle == 0) {
     result = 0;
   } else {
-    // A stdio buffer of several blocks, so the local file is read in fewer, larger reads; the
-    // library is still given one block at a time.
-    static char readBuffer[kLocalBufferSize];
-    std::setvbuf(local, readBuffer, _IOFBF, sizeof readBuffer);
     static unsigned char block[kValdBlockSize];
     long count;
     while ((count = platform::ReadLocalFile(local, block, sizeof block)) > 0) {

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 namespace platform {
 
@@ -61,25 +60,29 @@ int ReadInputCharacter();
 // expected, and removed itself where an entry is removed. Whatever a link points at lies
 // outside the places the program may touch.
 
+// A local file opened by OpenLocalFile, until CloseLocalFile; what it holds is the seam's own.
+struct LocalFile;
+
 // Opens a local regular file with a C stdio mode ("rb", "wb"). When a file of that exact name
 // is missing, a name in the same directory that differs only in ASCII letter case is taken (on
 // Windows the file system does this itself). A link, a directory or any other entry that is no
 // regular file is refused, and so is a read-only file for writing. Returns nullptr on failure.
-std::FILE* OpenLocalFile(const char* path, const char* mode);
+LocalFile* OpenLocalFile(const char* path, const char* mode);
 
 // Reads up to size bytes of a file opened with OpenLocalFile. Returns the number read, fewer
 // than size only at the end of the file, or -1 on a read error (whatever was read before the
-// error is lost), so that an error never passes for the end of the file.
-long ReadLocalFile(std::FILE* file, void* buffer, std::size_t size);
+// error is lost), so that an error never passes for the end of the file. A file opened for
+// reading only may end, for these reads, at the size it had when it was opened or listed.
+long ReadLocalFile(LocalFile* file, void* buffer, std::size_t size);
 
 // Writes size bytes to a file opened with OpenLocalFile. Returns the number written; fewer
 // than size is a failed write (a full disk, say).
-std::size_t WriteLocalFile(std::FILE* file, const void* buffer, std::size_t size);
+std::size_t WriteLocalFile(LocalFile* file, const void* buffer, std::size_t size);
 
 // Closes a file opened with OpenLocalFile; the file is closed whatever the result. Returns 0
-// on success; nonzero when bytes still buffered could not be written, so that a file written
-// is whole only when its close succeeds.
-int CloseLocalFile(std::FILE* file);
+// on success; nonzero when bytes written before could not all reach the file, so that a file
+// written is whole only when its close succeeds.
+int CloseLocalFile(LocalFile* file);
 
 // Nonzero when a regular file (not a directory, not a link) exists at path (letter case as
 // above).
@@ -118,11 +121,11 @@ int CreateUniqueFile(const char* directory, char* pathBuffer, std::size_t buffer
 
 // Reads exactly size bytes at offset (64 bits on every target) of a file opened with
 // OpenLocalFile. Returns nonzero when all of them were read.
-int ReadLocalFileAt(std::FILE* file, std::uint64_t offset, void* buffer, std::size_t size);
+int ReadLocalFileAt(LocalFile* file, std::uint64_t offset, void* buffer, std::size_t size);
 
 // Places the size in bytes of a file opened with OpenLocalFile in size. Returns nonzero on
 // success.
-int LocalFileSize(std::FILE* file, std::uint64_t* size);
+int LocalFileSize(LocalFile* file, std::uint64_t* size);
 
 // Makes the directory at path, for the owner only, when nothing is there. Returns nonzero when
 // a directory (not a link) is at path afterwards.

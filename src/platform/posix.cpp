@@ -13,12 +13,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -326,14 +328,6 @@ int DirectoryOf(const LookedEntry& looked) {
   return looked.listing->descriptor;
 }
 
-// The file opened last from a remembered entry for reading, and the bytes the listing saw in it
-// that are still to come: its reads end there, without a read that only finds the end.
-struct SizedRead {
-  std::FILE* file = nullptr;
-  off_t remaining = 0;
-};
-SizedRead gSizedRead;
-
 }  // namespace
 
 // ---- Local files ---------------------------------------------------------------------------
@@ -360,7 +354,48 @@ int OpenFlagsOf(const char* mode) {
 
 }  // namespace
 
-std::FILE* OpenLocalFile(const char* path, const char* mode) {
+// A descriptor of its own, with no stream over it: writes go to the system as the callers
+// make them, in blocks. A file that a walk opens for reading from its listing's look ends, for
+// ReadLocalFile, at the size that look saw, so that its last read is not one that only finds
+// the end; the part of it that the caller's reads do not take at once is read from the system
+// ahead, in large pieces. Any other file is read until the system gives nothing more (a file
+// of the system's own may show the size 0 and still hold bytes).
+struct LocalFile {
+  int descriptor = -1;
+  off_t remaining = -1;  // bytes up to that size not yet read from the system; -1: unbounded
+  std::unique_ptr<char[]> ahead;  // read from the system, not yet given: [aheadStart, aheadEnd)
+  std::size_t aheadStart = 0;
+  std::size_t aheadEnd = 0;
+};
+
+namespace {
+
+constexpr std::size_t kReadAheadSize = 1024 * 1024;
+
+// Reads up to size bytes of the file from the system, fewer only at its end (a file that shrank
+// since ends early); -1 on an error.
+long ReadFromSystem(LocalFile* file, char* buffer, std::size_t size) {
+  if (file->remaining >= 0 && static_cast<off_t>(size) > file->remaining) {
+    size = static_cast<std::size_t>(file->remaining);
+  }
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t count = read(file->descriptor, buffer + done, size - done);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return -1;
+    if (count == 0) {
+      if (file->remaining >= 0) file->remaining = static_cast<off_t>(done);
+      break;
+    }
+    done += static_cast<std::size_t>(count);
+  }
+  if (file->remaining >= 0) file->remaining -= static_cast<off_t>(done);
+  return static_cast<long>(done);
+}
+
+}  // namespace
+
+LocalFile* OpenLocalFile(const char* path, const char* mode) {
   if (LocalCallFails("OpenLocalFile")) {
     errno = EIO;
     return nullptr;
@@ -390,45 +425,65 @@ std::FILE* OpenLocalFile(const char* path, const char* mode) {
                                                     OpenFlagsOf(mode), 0666)
                                            : open(resolved.c_str(), OpenFlagsOf(mode), 0666);
   if (descriptor < 0) return nullptr;
-  struct stat opened;
-  if (looked == nullptr && (fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode))) {
+  if (looked == nullptr && (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))) {
     close(descriptor);
     errno = EINVAL;
     return nullptr;
   }
-  std::FILE* file = fdopen(descriptor, mode);
-  if (file == nullptr) {
-    close(descriptor);
-    return nullptr;
-  }
-  if (looked != nullptr && !ModeWrites(mode)) gSizedRead = {file, looked->status.st_size};
+  LocalFile* file = new LocalFile;
+  file->descriptor = descriptor;
+  if (looked != nullptr && !ModeWrites(mode)) file->remaining = status.st_size;
   return file;
 }
 
-long ReadLocalFile(std::FILE* file, void* buffer, std::size_t size) {
+long ReadLocalFile(LocalFile* file, void* buffer, std::size_t size) {
   if (LocalCallFails("ReadLocalFile")) return -1;
-  const bool sized = file == gSizedRead.file;
-  if (sized) {
-    if (gSizedRead.remaining <= 0) return 0;
-    if (static_cast<off_t>(size) > gSizedRead.remaining) {
-      size = static_cast<std::size_t>(gSizedRead.remaining);
+  char* const target = static_cast<char*>(buffer);
+  if (file->remaining < 0) return ReadFromSystem(file, target, size);
+  std::size_t done = 0;
+  while (done < size) {
+    if (file->aheadStart == file->aheadEnd) {
+      if (file->remaining == 0) break;
+      // The rest of the file, when this read takes all of it, goes straight to the caller.
+      if (static_cast<off_t>(size - done) >= file->remaining) {
+        const long count = ReadFromSystem(file, target + done, size - done);
+        if (count < 0) return -1;
+        done += static_cast<std::size_t>(count);
+        break;
+      }
+      if (file->ahead == nullptr) file->ahead.reset(new char[kReadAheadSize]);
+      const long count = ReadFromSystem(file, file->ahead.get(), kReadAheadSize);
+      if (count < 0) return -1;
+      if (count == 0) break;
+      file->aheadStart = 0;
+      file->aheadEnd = static_cast<std::size_t>(count);
     }
+    const std::size_t taken = std::min(size - done, file->aheadEnd - file->aheadStart);
+    std::memcpy(target + done, file->ahead.get() + file->aheadStart, taken);
+    file->aheadStart += taken;
+    done += taken;
   }
-  const std::size_t count = std::fread(buffer, 1, size, file);
-  if (sized) gSizedRead.remaining -= static_cast<off_t>(count);
-  return std::ferror(file) ? -1 : static_cast<long>(count);
+  return static_cast<long>(done);
 }
 
-std::size_t WriteLocalFile(std::FILE* file, const void* buffer, std::size_t size) {
+std::size_t WriteLocalFile(LocalFile* file, const void* buffer, std::size_t size) {
   // A disk that fills up takes part of the bytes.
-  if (LocalCallFails("WriteLocalFile")) return std::fwrite(buffer, 1, size / 2, file);
-  return std::fwrite(buffer, 1, size, file);
+  if (LocalCallFails("WriteLocalFile")) size /= 2;
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t count =
+        write(file->descriptor, static_cast<const char*>(buffer) + done, size - done);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    done += static_cast<std::size_t>(count);
+  }
+  return done;
 }
 
-int CloseLocalFile(std::FILE* file) {
-  if (file == gSizedRead.file) gSizedRead = {};
-  const int result = std::fclose(file);
-  return LocalCallFails("CloseLocalFile") ? EOF : result;
+int CloseLocalFile(LocalFile* file) {
+  const int result = close(file->descriptor);
+  delete file;
+  return LocalCallFails("CloseLocalFile") || result != 0 ? EOF : 0;
 }
 
 int LocalFileExists(const char* path) {
@@ -549,17 +604,24 @@ int CreateUniqueFile(const char* directory, char* pathBuffer, std::size_t buffer
   return 1;
 }
 
-int ReadLocalFileAt(std::FILE* file, std::uint64_t offset, void* buffer, std::size_t size) {
+int ReadLocalFileAt(LocalFile* file, std::uint64_t offset, void* buffer, std::size_t size) {
   if (LocalCallFails("ReadLocalFileAt")) return 0;
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return 0;
-  if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
-  return std::fread(buffer, 1, size, file) == size ? 1 : 0;
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t count = pread(file->descriptor, static_cast<char*>(buffer) + done, size - done,
+                                static_cast<off_t>(offset + done));
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return 0;
+    done += static_cast<std::size_t>(count);
+  }
+  return 1;
 }
 
-int LocalFileSize(std::FILE* file, std::uint64_t* size) {
+int LocalFileSize(LocalFile* file, std::uint64_t* size) {
   if (LocalCallFails("LocalFileSize")) return 0;
   struct stat status;
-  if (fstat(fileno(file), &status) != 0 || status.st_size < 0) return 0;
+  if (fstat(file->descriptor, &status) != 0 || status.st_size < 0) return 0;
   *size = static_cast<std::uint64_t>(status.st_size);
   return 1;
 }

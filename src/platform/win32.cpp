@@ -131,7 +131,15 @@ DWORD OwnAttributes(const char* path) {
 
 }  // namespace
 
-std::FILE* OpenLocalFile(const char* path, const char* mode) {
+// The stream buffer of a file opened for reading.
+constexpr std::size_t kReadBufferSize = 64 * 1024;
+
+// The C runtime's stream over the handle that OpenLocalFile opened itself.
+struct LocalFile {
+  std::FILE* stream;
+};
+
+LocalFile* OpenLocalFile(const char* path, const char* mode) {
   if (LocalCallFails("OpenLocalFile")) {
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
@@ -166,25 +174,31 @@ std::FILE* OpenLocalFile(const char* path, const char* mode) {
     CloseHandle(handle);
     return nullptr;
   }
-  std::FILE* file = _fdopen(descriptor, mode);
-  if (file == nullptr) _close(descriptor);
-  return file;
+  std::FILE* stream = _fdopen(descriptor, mode);
+  if (stream == nullptr) {
+    _close(descriptor);
+    return nullptr;
+  }
+  // A file read in blocks comes from the system in fewer, larger reads.
+  if (!writes) std::setvbuf(stream, nullptr, _IOFBF, kReadBufferSize);
+  return new LocalFile{stream};
 }
 
-long ReadLocalFile(std::FILE* file, void* buffer, std::size_t size) {
+long ReadLocalFile(LocalFile* file, void* buffer, std::size_t size) {
   if (LocalCallFails("ReadLocalFile")) return -1;
-  const std::size_t count = std::fread(buffer, 1, size, file);
-  return std::ferror(file) ? -1 : static_cast<long>(count);
+  const std::size_t count = std::fread(buffer, 1, size, file->stream);
+  return std::ferror(file->stream) ? -1 : static_cast<long>(count);
 }
 
-std::size_t WriteLocalFile(std::FILE* file, const void* buffer, std::size_t size) {
+std::size_t WriteLocalFile(LocalFile* file, const void* buffer, std::size_t size) {
   // A disk that fills up takes part of the bytes.
-  if (LocalCallFails("WriteLocalFile")) return std::fwrite(buffer, 1, size / 2, file);
-  return std::fwrite(buffer, 1, size, file);
+  if (LocalCallFails("WriteLocalFile")) return std::fwrite(buffer, 1, size / 2, file->stream);
+  return std::fwrite(buffer, 1, size, file->stream);
 }
 
-int CloseLocalFile(std::FILE* file) {
-  const int result = std::fclose(file);
+int CloseLocalFile(LocalFile* file) {
+  const int result = std::fclose(file->stream);
+  delete file;
   return LocalCallFails("CloseLocalFile") ? EOF : result;
 }
 
@@ -255,16 +269,16 @@ int CreateUniqueFile(const char* directory, char* pathBuffer, std::size_t buffer
   return 1;
 }
 
-int ReadLocalFileAt(std::FILE* file, std::uint64_t offset, void* buffer, std::size_t size) {
+int ReadLocalFileAt(LocalFile* file, std::uint64_t offset, void* buffer, std::size_t size) {
   if (LocalCallFails("ReadLocalFileAt")) return 0;
   if (offset > static_cast<std::uint64_t>(INT64_MAX)) return 0;
-  if (_fseeki64(file, static_cast<__int64>(offset), SEEK_SET) != 0) return 0;
-  return std::fread(buffer, 1, size, file) == size ? 1 : 0;
+  if (_fseeki64(file->stream, static_cast<__int64>(offset), SEEK_SET) != 0) return 0;
+  return std::fread(buffer, 1, size, file->stream) == size ? 1 : 0;
 }
 
-int LocalFileSize(std::FILE* file, std::uint64_t* size) {
+int LocalFileSize(LocalFile* file, std::uint64_t* size) {
   if (LocalCallFails("LocalFileSize")) return 0;
-  const __int64 length = _filelengthi64(_fileno(file));
+  const __int64 length = _filelengthi64(_fileno(file->stream));
   if (length < 0) return 0;
   *size = static_cast<std::uint64_t>(length);
   return 1;

@@ -425,7 +425,8 @@ int ReadFromMemory(void* context, std::uint64_t offset, void* buffer, std::size_
 }
 
 int ReadFromFile(void* context, std::uint64_t offset, void* buffer, std::size_t length) {
-  return platform::ReadLocalFileAt(static_cast<std::FILE*>(context), offset, buffer, length);
+  return platform::ReadLocalFileAt(static_cast<platform::LocalFile*>(context), offset, buffer,
+                                   length);
 }
 
 }  // namespace
@@ -453,7 +454,7 @@ int CheckPackageArchive() {
   const std::size_t longestName =
       stagingLength + 1 < platform::kMaxLocalPath ? platform::kMaxLocalPath - stagingLength - 1 : 0;
 
-  std::FILE* file = platform::OpenLocalFile(archivePath, "rb");
+  platform::LocalFile* file = platform::OpenLocalFile(archivePath, "rb");
   if (file == nullptr) return 0;
   std::uint64_t size = 0;
   int safe = 0;

@@ -44,11 +44,13 @@ std::vector<std::pair<std::string, unsigned>> ListAll(const std::string& directo
   return entries;
 }
 
-std::string ReadThrough(std::FILE* file) {
+std::string ReadThrough(platform::LocalFile* file) {
   std::string content;
   char block[256];
-  std::size_t count;
-  while ((count = std::fread(block, 1, sizeof block, file)) > 0) content.append(block, count);
+  long count;
+  while ((count = platform::ReadLocalFile(file, block, sizeof block)) > 0) {
+    content.append(block, static_cast<std::size_t>(count));
+  }
   return content;
 }
 
@@ -108,9 +110,9 @@ TEST(PlatformFiles, ReadOnlyFileIsNeitherDeletedNorWrittenUntilTheAttributeIsCle
   ASSERT_NE(platform::ReadLocalAttributes(path.c_str(), &attributes), 0);
   EXPECT_EQ(attributes & kKnownAttributes, platform::kAttributeReadOnly);
   EXPECT_EQ(platform::RemoveLocalFile(path.c_str()), 0);
-  std::FILE* writing = platform::OpenLocalFile(path.c_str(), "wb");
+  platform::LocalFile* writing = platform::OpenLocalFile(path.c_str(), "wb");
   EXPECT_EQ(writing, nullptr) << "a read-only file was opened for writing";
-  if (writing != nullptr) std::fclose(writing);
+  if (writing != nullptr) platform::CloseLocalFile(writing);
   EXPECT_EQ(unit::ReadFileBytes(path), "original");
 
   ASSERT_NE(platform::ClearReadOnlyAttribute(path.c_str()), 0);
@@ -131,16 +133,16 @@ TEST(PlatformFiles, NameInOtherLetterCaseAddressesTheExistingFile) {
   EXPECT_NE(platform::ReadLocalAttributes(upper.c_str(), &attributes), 0);
   EXPECT_EQ(attributes & kKnownAttributes, 0u);
 
-  std::FILE* reading = platform::OpenLocalFile(upper.c_str(), "rb");
+  platform::LocalFile* reading = platform::OpenLocalFile(upper.c_str(), "rb");
   ASSERT_NE(reading, nullptr);
   EXPECT_EQ(ReadThrough(reading), "package");
-  std::fclose(reading);
+  platform::CloseLocalFile(reading);
 
   // Writing through the other spelling changes the one file; no second file appears.
-  std::FILE* writing = platform::OpenLocalFile(upper.c_str(), "wb");
+  platform::LocalFile* writing = platform::OpenLocalFile(upper.c_str(), "wb");
   ASSERT_NE(writing, nullptr);
-  std::fputs("changed", writing);
-  std::fclose(writing);
+  platform::WriteLocalFile(writing, "changed", 7);
+  platform::CloseLocalFile(writing);
   EXPECT_EQ(unit::DirectoryNames(dir.path()), std::vector<std::string>{"valdconf.ini"});
   EXPECT_EQ(unit::ReadFileBytes(actual), "changed");
 
@@ -158,10 +160,39 @@ TEST(PlatformFiles, NameInOtherLetterCaseAddressesTheExistingFile) {
 TEST(PlatformFiles, NewFileKeepsTheNameAsWritten) {
   TempDir dir;
   const std::string path = dir.Join("VALDCONF.TXT");
-  std::FILE* file = platform::OpenLocalFile(path.c_str(), "wb");
+  platform::LocalFile* file = platform::OpenLocalFile(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
-  std::fclose(file);
+  platform::CloseLocalFile(file);
   EXPECT_EQ(unit::DirectoryNames(dir.path()), std::vector<std::string>{"VALDCONF.TXT"});
+}
+
+TEST(PlatformFiles, BlockReadsGiveEveryByteInFullBlocksUntilTheLast) {
+  constexpr std::size_t kBlock = 9216;
+  constexpr std::size_t kMegabyte = 1024 * 1024;
+  TempDir dir;
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kBlock, kBlock + 1, kMegabyte - 1,
+                                 kMegabyte, kMegabyte + 1, 2 * kMegabyte + 3 * kBlock + 5}) {
+    SCOPED_TRACE(size);
+    std::string content(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 7919) >> 3);
+    const std::string path = dir.Join("file" + std::to_string(size) + ".bin");
+    unit::WriteFileBytes(path, content);
+
+    platform::LocalFile* file = platform::OpenLocalFile(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::string read;
+    std::vector<char> block(kBlock);
+    long count;
+    while ((count = platform::ReadLocalFile(file, block.data(), kBlock)) > 0) {
+      // Only the end of the file gives fewer bytes than asked for.
+      EXPECT_EQ(read.size() + kBlock <= size, count == static_cast<long>(kBlock));
+      read.append(block.data(), static_cast<std::size_t>(count));
+    }
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(platform::ReadLocalFile(file, block.data(), kBlock), 0);
+    EXPECT_EQ(platform::CloseLocalFile(file), 0);
+    EXPECT_TRUE(read == content) << "read " << read.size() << " bytes";
+  }
 }
 
 TEST(PlatformFiles, EverySpellingOfAPathReachesTheOneFileAtAnyDepth) {
@@ -173,7 +204,7 @@ TEST(PlatformFiles, EverySpellingOfAPathReachesTheOneFileAtAnyDepth) {
     SCOPED_TRACE(spelling);
     const std::string path = dir.Join(spelling);
     EXPECT_NE(platform::LocalFileExists(path.c_str()), 0);
-    std::FILE* reading = platform::OpenLocalFile(path.c_str(), "rb");
+    platform::LocalFile* reading = platform::OpenLocalFile(path.c_str(), "rb");
     ASSERT_NE(reading, nullptr);
     EXPECT_EQ(ReadThrough(reading), "deep");
     platform::CloseLocalFile(reading);
@@ -182,7 +213,7 @@ TEST(PlatformFiles, EverySpellingOfAPathReachesTheOneFileAtAnyDepth) {
   // A new file goes into the existing directories under the name as written; below a
   // directory that no spelling names, nothing is made.
   const std::string created = dir.Join("EXPANDED/sub/DEEP/New.txt");
-  std::FILE* writing = platform::OpenLocalFile(created.c_str(), "wb");
+  platform::LocalFile* writing = platform::OpenLocalFile(created.c_str(), "wb");
   ASSERT_NE(writing, nullptr);
   platform::CloseLocalFile(writing);
   EXPECT_EQ(unit::DirectoryNames(dir.Join("expanded/Sub/deep")),

@@ -52,9 +52,9 @@ TEST_F(PosixLinks, NoLocalFileFunctionFollowsALinkAtTheLastComponent) {
     SCOPED_TRACE(name);
     const std::string path = Link(name);
     for (const char* mode : {"rb", "wb", "ab", "r+b"}) {
-      std::FILE* file = platform::OpenLocalFile(path.c_str(), mode);
+      platform::LocalFile* file = platform::OpenLocalFile(path.c_str(), mode);
       EXPECT_EQ(file, nullptr) << mode;
-      if (file != nullptr) std::fclose(file);
+      if (file != nullptr) platform::CloseLocalFile(file);
     }
     EXPECT_EQ(platform::LocalFileExists(path.c_str()), 0);
     EXPECT_EQ(platform::ClearReadOnlyAttribute(path.c_str()), 0);
