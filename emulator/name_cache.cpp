@@ -105,7 +105,8 @@ Directory* Find(const std::string& path) {
   return &remembered.front();
 }
 
-// The stamp of directory as this call sees it.
+// The stamp of directory as this call sees it, kept like the path walk's own look for the
+// lookups that follow in the same call.
 bool CurrentStamp(const std::string& directory, long call, Stamp* stamp) {
   if (lastLook.call == call && lastLook.directory == directory) {
     *stamp = lastLook.stamp;
@@ -114,6 +115,7 @@ bool CurrentStamp(const std::string& directory, long call, Stamp* stamp) {
   struct stat status;
   if (stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
   *stamp = StampOf(status);
+  lastLook = {directory, *stamp, call};
   return true;
 }
 

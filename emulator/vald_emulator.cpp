@@ -75,7 +75,7 @@ std::vector<std::pair<std::string, long>> operationCounts;
 // fewer, larger writes, and a small one in a single write at its close. What a power cut finds
 // still here is lost, as a real disk's cache would lose it.
 int openFiles[kMaxOpenFiles] = {};
-constexpr std::size_t kWriteBufferSize = 64 * 1024;
+constexpr std::size_t kWriteBufferSize = 1024 * 1024;
 char writeBuffers[kMaxOpenFiles][kWriteBufferSize];
 std::size_t writeBuffered[kMaxOpenFiles] = {};
 // Every listing made since the library was loaded; a find record holds its number (from 1)
