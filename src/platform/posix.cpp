@@ -780,8 +780,10 @@ const dirent64* NextRawEntry(Listing* listing) {
 void FillEntry(Listing* listing, const dirent64* found, ListingEntry* entry) {
   const char* name = found->d_name;
   std::snprintf(entry->name, sizeof entry->name, "%s", name);
-  // A listing of kinds takes the kind the directory's own listing gives, where it gives one.
-  if (listing->kindsOnly && (found->d_type == DT_DIR || found->d_type == DT_REG)) {
+  // A directory is told by the kind the directory's own listing gives (a link never shows as
+  // one; a directory has no read-only attribute here), and a listing of kinds takes a file's
+  // kind from there too.
+  if (found->d_type == DT_DIR || (listing->kindsOnly && found->d_type == DT_REG)) {
     entry->attributes = found->d_type == DT_DIR ? kAttributeDirectory : 0u;
     return;
   }
