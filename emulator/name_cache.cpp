@@ -69,9 +69,13 @@ std::string LowerCase(const std::string& text) {
   return lower;
 }
 
+// A directory this library has just made is remembered without a descriptor: its first new
+// file is made by its path, and only a second one opens the descriptor, so that a directory of
+// one file (a wide tree) costs no open and close of its own.
 struct Directory {
   std::string path;
   int descriptor = -1;
+  bool fileMadeByPath = false;  // a new file was made in it by its path, with no descriptor
   Stamp stamp;
   std::unordered_map<std::string, std::string> byLowerCase;  // the first name of each form
 };
@@ -195,8 +199,16 @@ Lookup LookUpName(const std::string& directory, const std::string& name, long ca
 int CreateFileIn(const std::string& directory, const std::string& name, long call) {
   Stamp stamp;
   if (!CurrentStamp(directory, call, &stamp)) return -1;
-  const Directory* names = Find(directory);
+  Directory* names = Find(directory);
   if (names == nullptr || !(names->stamp == stamp)) return -1;
+  if (names->descriptor < 0) {
+    if (!names->fileMadeByPath) {
+      names->fileMadeByPath = true;
+      return -1;
+    }
+    names->descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (names->descriptor < 0) return -1;
+  }
   return openat(names->descriptor, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
@@ -204,9 +216,11 @@ void NoteNewEntry(const std::string& directory, const std::string& name) {
   Directory* names = Find(directory);
   if (names == nullptr) return;
   names->byLowerCase.emplace(LowerCase(name), name);
-  // The new stamp, from the directory's own descriptor.
+  // The new stamp, from the directory's own descriptor where it has one.
   struct stat status;
-  if (fstat(names->descriptor, &status) == 0) {
+  const int looked =
+      names->descriptor >= 0 ? fstat(names->descriptor, &status) : stat(directory.c_str(), &status);
+  if (looked == 0 && S_ISDIR(status.st_mode)) {
     names->stamp = StampOf(status);
     if (lastLook.directory == directory) lastLook.stamp = names->stamp;
   } else {
@@ -218,17 +232,12 @@ void NoteNewEntry(const std::string& directory, const std::string& name) {
 // that instant would be stamped as known and stay unseen until the directory changes again.
 // Nothing writes to the partition while a library call runs.
 void NoteNewDirectory(const std::string& path) {
-  const int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (descriptor < 0) return;
   struct stat status;
-  if (fstat(descriptor, &status) != 0) {
-    close(descriptor);
-    return;
-  }
+  if (lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return;
   Directory* directory = SlotFor(path);
   Close(*directory);
   directory->path = path;
-  directory->descriptor = descriptor;
+  directory->fileMadeByPath = false;
   directory->stamp = StampOf(status);
   directory->byLowerCase.clear();
 }

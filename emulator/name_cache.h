@@ -1,6 +1,7 @@
 // The stand-in's memory of the partition's directories that it looked in last: their names by
 // lower-case form, so that a name missing in a directory costs a lookup rather than a listing
-// of it, and an open descriptor of each, so that new files are made relative to it. On Windows
+// of it, and an open descriptor of each that gets new files, so that they are made relative to
+// it. On Windows
 // the file system ignores letter case itself and nothing is remembered.
 #pragma once
 
@@ -30,8 +31,8 @@ int CreateFileIn(const std::string& directory, const std::string& name, long cal
 // with it. Called right after the change.
 void NoteNewEntry(const std::string& directory, const std::string& name);
 
-// This library has just made the directory at path: it is remembered as empty, with a
-// descriptor of its own, without a listing.
+// This library has just made the directory at path: it is remembered as empty, without a
+// listing; its descriptor is opened when a second new file is made in it.
 void NoteNewDirectory(const std::string& path);
 
 // Forgets everything, at the start of a session.
