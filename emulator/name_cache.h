@@ -1,8 +1,7 @@
 // The stand-in's memory of the partition's directories that it looked in last: their names by
 // lower-case form, so that a name missing in a directory costs a lookup rather than a listing
 // of it, and an open descriptor of each that gets new files, so that they are made relative to
-// it. On Windows
-// the file system ignores letter case itself and nothing is remembered.
+// it. On Windows the file system ignores letter case itself and nothing is remembered.
 #pragma once
 
 #include <string>
