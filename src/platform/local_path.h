@@ -12,10 +12,20 @@
 using LocalPathBuffer = char[platform::kMaxLocalPath + 1];
 
 // Writes directory, the separator and name into path (size bytes). Returns nonzero when the
-// whole result fits; otherwise path is not to be used.
+// whole result fits; otherwise path is left as it was. Every walk joins a path per entry, so
+// the parts are copied as they are, without a format.
 inline int JoinLocalPath(char* path, std::size_t size, const char* directory, const char* name) {
-  const int length = std::snprintf(path, size, "%s%s%s", directory, platform::kPathSeparator, name);
-  return length >= 0 && static_cast<std::size_t>(length) < size;
+  const std::size_t directoryLength = std::strlen(directory);
+  const std::size_t separatorLength = std::strlen(platform::kPathSeparator);
+  const std::size_t nameLength = std::strlen(name);
+  if (directoryLength + separatorLength + nameLength >= size) return 0;
+  char* end = path;
+  std::memcpy(end, directory, directoryLength);
+  end += directoryLength;
+  std::memcpy(end, platform::kPathSeparator, separatorLength);
+  end += separatorLength;
+  std::memcpy(end, name, nameLength + 1);
+  return 1;
 }
 
 inline int JoinLocalPath(LocalPathBuffer& path, const char* directory, const char* name) {

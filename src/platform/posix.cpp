@@ -779,7 +779,9 @@ const dirent64* NextRawEntry(Listing* listing) {
 
 void FillEntry(Listing* listing, const dirent64* found, ListingEntry* entry) {
   const char* name = found->d_name;
-  std::snprintf(entry->name, sizeof entry->name, "%s", name);
+  const std::size_t length = std::min(std::strlen(name), sizeof entry->name - 1);
+  std::memcpy(entry->name, name, length);
+  entry->name[length] = '\0';
   // A directory is told by the kind the directory's own listing gives (a link never shows as
   // one; a directory has no read-only attribute here), and a listing of kinds takes a file's
   // kind from there too.

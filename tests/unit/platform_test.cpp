@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/local_path.h"
 #include "unit_support.h"
 
 namespace {
@@ -164,6 +165,20 @@ TEST(PlatformFiles, NewFileKeepsTheNameAsWritten) {
   ASSERT_NE(file, nullptr);
   platform::CloseLocalFile(file);
   EXPECT_EQ(unit::DirectoryNames(dir.path()), std::vector<std::string>{"VALDCONF.TXT"});
+}
+
+TEST(PlatformPaths, JoinedPathFitsTheBufferOrIsRefused) {
+  // directory, separator and name: 259 characters fit the buffer with its terminator.
+  const std::string directory(200, 'd');
+  for (const std::size_t nameLength : {std::size_t{1}, std::size_t{58}, std::size_t{59}}) {
+    SCOPED_TRACE(nameLength);
+    const std::string name(nameLength, 'n');
+    LocalPathBuffer path = "untouched";
+    const bool fits = directory.size() + 1 + nameLength <= platform::kMaxLocalPath;
+    EXPECT_EQ(JoinLocalPath(path, directory.c_str(), name.c_str()) != 0, fits);
+    EXPECT_EQ(std::string(path),
+              fits ? directory + platform::kPathSeparator + name : std::string("untouched"));
+  }
 }
 
 TEST(PlatformFiles, BlockReadsGiveEveryByteInFullBlocksUntilTheLast) {
