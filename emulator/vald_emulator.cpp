@@ -73,9 +73,10 @@ std::vector<std::pair<std::string, long>> operationCounts;
 // The open partition files' descriptors, each plus one (0: the slot is free), and what each
 // has written but not yet handed to the system: a file of many blocks goes to the disk in
 // fewer, larger writes, and a small one in a single write at its close. What a power cut finds
-// still here is lost, as a real disk's cache would lose it.
+// still here is lost, as a real disk's cache would lose it. The buffer stays within one
+// core's cache beside the program's own read of the same bytes.
 int openFiles[kMaxOpenFiles] = {};
-constexpr std::size_t kWriteBufferSize = 1024 * 1024;
+constexpr std::size_t kWriteBufferSize = 256 * 1024;
 char writeBuffers[kMaxOpenFiles][kWriteBufferSize];
 std::size_t writeBuffered[kMaxOpenFiles] = {};
 // Every listing made since the library was loaded; a find record holds its number (from 1)

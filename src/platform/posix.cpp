@@ -370,7 +370,9 @@ struct LocalFile {
 
 namespace {
 
-constexpr std::size_t kReadAheadSize = 1024 * 1024;
+// A piece read ahead: with what the partition library buffers it stays in one core's cache; a
+// piece of 1 MB made the copy of a large file slower than pieces of 256 KB.
+constexpr std::size_t kReadAheadSize = 256 * 1024;
 
 // Reads up to size bytes of the file from the system, fewer only at its end (a file that shrank
 // since ends early); -1 on an error.
