@@ -374,25 +374,36 @@ namespace {
 // piece of 1 MB made the copy of a large file slower than pieces of 256 KB.
 constexpr std::size_t kReadAheadSize = 256 * 1024;
 
-// Reads up to size bytes of the file from the system, fewer only at its end (a file that shrank
-// since ends early); -1 on an error.
-long ReadFromSystem(LocalFile* file, char* buffer, std::size_t size) {
-  if (file->remaining >= 0 && static_cast<off_t>(size) > file->remaining) {
-    size = static_cast<std::size_t>(file->remaining);
-  }
+// Moves up to size bytes with one system call after another, transfer(moved, left) making
+// each and giving its count; an interrupted call is made again, a count of 0 ends the moving.
+// Returns the bytes moved, or -1 on an error.
+template <typename Transfer>
+long TransferFully(std::size_t size, Transfer transfer) {
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t count = read(file->descriptor, buffer + done, size - done);
+    const ssize_t count = transfer(done, size - done);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return -1;
-    if (count == 0) {
-      if (file->remaining >= 0) file->remaining = static_cast<off_t>(done);
-      break;
-    }
+    if (count == 0) break;
     done += static_cast<std::size_t>(count);
   }
-  if (file->remaining >= 0) file->remaining -= static_cast<off_t>(done);
   return static_cast<long>(done);
+}
+
+// Reads up to size bytes of the file from the system, fewer only at its end (a file that shrank
+// since it was looked at ends early); -1 on an error.
+long ReadFromSystem(LocalFile* file, char* buffer, std::size_t size) {
+  const bool bounded = file->remaining >= 0;
+  if (bounded && static_cast<off_t>(size) > file->remaining) {
+    size = static_cast<std::size_t>(file->remaining);
+  }
+  const long count = TransferFully(size, [&](std::size_t moved, std::size_t left) {
+    return read(file->descriptor, buffer + moved, left);
+  });
+  if (bounded && count >= 0) {
+    file->remaining = static_cast<std::size_t>(count) < size ? 0 : file->remaining - count;
+  }
+  return count;
 }
 
 }  // namespace
@@ -471,15 +482,10 @@ long ReadLocalFile(LocalFile* file, void* buffer, std::size_t size) {
 std::size_t WriteLocalFile(LocalFile* file, const void* buffer, std::size_t size) {
   // A disk that fills up takes part of the bytes.
   if (LocalCallFails("WriteLocalFile")) size /= 2;
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t count =
-        write(file->descriptor, static_cast<const char*>(buffer) + done, size - done);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;
-    done += static_cast<std::size_t>(count);
-  }
-  return done;
+  const long count = TransferFully(size, [&](std::size_t moved, std::size_t left) {
+    return write(file->descriptor, static_cast<const char*>(buffer) + moved, left);
+  });
+  return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
 int CloseLocalFile(LocalFile* file) {
@@ -609,15 +615,11 @@ int CreateUniqueFile(const char* directory, char* pathBuffer, std::size_t buffer
 int ReadLocalFileAt(LocalFile* file, std::uint64_t offset, void* buffer, std::size_t size) {
   if (LocalCallFails("ReadLocalFileAt")) return 0;
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return 0;
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t count = pread(file->descriptor, static_cast<char*>(buffer) + done, size - done,
-                                static_cast<off_t>(offset + done));
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return 0;
-    done += static_cast<std::size_t>(count);
-  }
-  return 1;
+  const long count = TransferFully(size, [&](std::size_t moved, std::size_t left) {
+    return pread(file->descriptor, static_cast<char*>(buffer) + moved, left,
+                 static_cast<off_t>(offset + moved));
+  });
+  return count >= 0 && static_cast<std::size_t>(count) == size ? 1 : 0;
 }
 
 int LocalFileSize(LocalFile* file, std::uint64_t* size) {
