@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/run_context.h"
@@ -240,8 +241,8 @@ char FoldCase(char character) {
   return ascii::ToLower(character);
 }
 
-int EqualWithoutCase(const char* text, std::size_t length, const char* word) {
-  if (std::strlen(word) != length) return 0;
+int EqualWithoutCase(const char* text, std::size_t length, std::string_view word) {
+  if (word.size() != length) return 0;
   for (std::size_t i = 0; i < length; ++i) {
     if (FoldCase(text[i]) != FoldCase(word[i])) return 0;
   }
@@ -255,12 +256,12 @@ int IsDeviceName(const char* component, std::size_t length) {
   while (stem < length && component[stem] != '.') ++stem;
   while (stem > 0 && component[stem - 1] == ' ') --stem;
   // With the superscript digits of the code page, which Windows also takes for port numbers.
-  static const char* const kDevices[] = {
+  static constexpr std::string_view kDevices[] = {
       "CON",     "NUL",     "AUX",     "PRN",     "COM1",    "COM2",   "COM3",   "COM4",
       "COM5",    "COM6",    "COM7",    "COM8",    "COM9",    "LPT1",   "LPT2",   "LPT3",
       "LPT4",    "LPT5",    "LPT6",    "LPT7",    "LPT8",    "LPT9",   "CONIN$", "CONOUT$",
       "COM\xB9", "COM\xB2", "COM\xB3", "LPT\xB9", "LPT\xB2", "LPT\xB3"};
-  for (const char* device : kDevices) {
+  for (const std::string_view device : kDevices) {
     if (EqualWithoutCase(component, stem, device)) return 1;
   }
   return 0;
@@ -288,7 +289,7 @@ int NameIsSafe(const char* name, std::size_t keptLength, bool directory, std::si
     if (name[end - 1] == '.' || name[end - 1] == ' ') return 0;
     if (IsDeviceName(name + begin, end - begin)) return 0;
     if (begin == 0 && (directory || end < keptLength)) {
-      for (const char* own : {"valdconf.ini", "VALDCONF.TXT", "network.ini"}) {
+      for (const std::string_view own : {"valdconf.ini", "VALDCONF.TXT", "network.ini"}) {
         if (EqualWithoutCase(name, end, own)) return 0;
       }
     }
