@@ -95,6 +95,13 @@ struct LastLook {
 };
 LastLook lastLook;
 
+// Kept in place: the path's text is copied into the room the last one left.
+void NoteLook(const std::string& directory, const Stamp& stamp, long call) {
+  lastLook.directory = directory;
+  lastLook.stamp = stamp;
+  lastLook.call = call;
+}
+
 void Close(Directory& directory) {
   if (directory.descriptor >= 0) close(directory.descriptor);
   directory.descriptor = -1;
@@ -119,7 +126,7 @@ bool CurrentStamp(const std::string& directory, long call, Stamp* stamp) {
   struct stat status;
   if (stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
   *stamp = StampOf(status);
-  lastLook = {directory, *stamp, call};
+  NoteLook(directory, *stamp, call);
   return true;
 }
 
@@ -182,7 +189,7 @@ const Directory* CurrentNamesOf(const std::string& path, long call) {
 bool LookAtDirectory(const std::string& directory, long call) {
   struct stat status;
   if (stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
-  lastLook = {directory, StampOf(status), call};
+  NoteLook(directory, StampOf(status), call);
   return true;
 }
 
