@@ -70,7 +70,9 @@ struct Settings {
 Settings settings;
 bool partitionOpen = false;
 long callCount = 0;
-std::vector<std::pair<std::string, long>> operationCounts;
+// How often each operation was called, by the name its export passes (a literal of the
+// library's own, so the text is compared only where two are different objects).
+std::vector<std::pair<const char*, long>> operationCounts;
 // The open partition files' descriptors, each plus one (0: the slot is free), and what each
 // has written but not yet handed to the system: a file of many blocks goes to the disk in
 // fewer, larger writes, and a small one in a single write at its close. What a power cut finds
@@ -170,7 +172,10 @@ CallStart StartCall(const char* operation) {
   ++callCount;
   long nth = 0;
   for (auto& counted : operationCounts) {
-    if (counted.first == operation) nth = ++counted.second;
+    if (counted.first == operation || std::strcmp(counted.first, operation) == 0) {
+      nth = ++counted.second;
+      break;
+    }
   }
   if (nth == 0) {
     operationCounts.emplace_back(operation, 1);

@@ -41,8 +41,8 @@ inline std::vector<Failure> Parse(const char* text) {
 }
 
 // Whether a call fails: the nthOfOperation-th call of operation, the nthOfAll-th call of all.
-inline bool Fails(const std::vector<Failure>& failures, const std::string& operation,
-                  long nthOfOperation, long nthOfAll) {
+inline bool Fails(const std::vector<Failure>& failures, const char* operation, long nthOfOperation,
+                  long nthOfAll) {
   for (const Failure& failure : failures) {
     const bool anyOperation = failure.operation == "*";
     if (!anyOperation && failure.operation != operation) continue;
