@@ -279,21 +279,19 @@ bool IsPlainName(const std::string& name) {
 // separated by backslashes. Fails for a name that is not plain.
 bool SplitPartitionPath(const char* path, std::vector<std::string>* names) {
   if (path == nullptr) return false;
-  std::string text = path;
-  if (text.compare(0, 2, "#:") == 0) text.erase(0, 2);
+  if (path[0] == '#' && path[1] == ':') path += 2;
   names->clear();
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\\', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string name = text.substr(start, end - start);
-    if (!name.empty()) {
-      if (!IsPlainName(name)) return false;
-      names->push_back(name);
+  const char* start = path;
+  while (true) {
+    const char* end = start;
+    while (*end != 0 && *end != '\\') ++end;
+    if (end != start) {
+      names->emplace_back(start, end);
+      if (!IsPlainName(names->back())) return false;
     }
+    if (*end == 0) return true;
     start = end + 1;
   }
-  return true;
 }
 
 // ---- Local files -------------------------------------------------------------------------------
