@@ -281,6 +281,7 @@ bool SplitPartitionPath(const char* path, std::vector<std::string>* names) {
   if (path == nullptr) return false;
   if (path[0] == '#' && path[1] == ':') path += 2;
   names->clear();
+  names->reserve(8);  // deep enough for most paths in one allocation
   const char* start = path;
   while (true) {
     const char* end = start;
@@ -306,11 +307,20 @@ constexpr char kLocalSeparator = '\\';
 constexpr char kLocalSeparator = '/';
 #endif
 
+// Adds name to the path in place, with a separator where the path does not end in one.
+void AppendName(std::string* path, const std::string& name) {
+  if (!path->empty() && path->back() != '/' && path->back() != kLocalSeparator) {
+    *path += kLocalSeparator;
+  }
+  *path += name;
+}
+
 std::string JoinPath(const std::string& directory, const std::string& name) {
-  if (directory.empty()) return name;
-  const char last = directory.back();
-  if (last == '/' || last == kLocalSeparator) return directory + name;
-  return directory + kLocalSeparator + name;
+  std::string path;
+  path.reserve(directory.size() + 1 + name.size());
+  path = directory;
+  AppendName(&path, name);
+  return path;
 }
 
 std::size_t LastSeparator(const std::string& path) {
@@ -464,30 +474,31 @@ bool FindEntry(const std::string& directory, const std::string& name, std::strin
     case NameLookup::kListed:
       // The exact name wins over another form of it that was listed first.
       if (listed != name && Exists(JoinPath(directory, name))) listed = name;
-      *found = JoinPath(directory, listed);
+      *found = directory;
+      AppendName(found, listed);
       return true;
     case NameLookup::kUnknown:
       break;
   }
   if (!Exists(JoinPath(directory, name))) return false;
-  *found = JoinPath(directory, name);
+  *found = directory;
+  AppendName(found, name);
   return true;
 }
 
 // The local directory named by the first count names; each must be an existing directory.
+// The path grows in place, one name at a time.
 bool ResolveDirectory(const std::vector<std::string>& names, std::size_t count,
                       std::string* directory) {
-  std::string current = settings.root;
+  *directory = settings.root;
   for (std::size_t i = 0; i < count; ++i) {
     // A directory of the exact name is the common case, settled by one look at it.
-    std::string next = JoinPath(current, names[i]);
-    if (!LookAtDirectory(next) &&
-        (!FindEntry(current, names[i], &next) || !LookAtDirectory(next))) {
-      return false;
-    }
-    current = next;
+    const std::size_t parentLength = directory->size();
+    AppendName(directory, names[i]);
+    if (LookAtDirectory(*directory)) continue;
+    const std::string parent = directory->substr(0, parentLength);
+    if (!FindEntry(parent, names[i], directory) || !LookAtDirectory(*directory)) return false;
   }
-  *directory = current;
   return true;
 }
 
@@ -507,11 +518,12 @@ bool ResolvePartitionPath(const char* path, ResolvedPath* resolved) {
     resolved->exists = true;
     return true;
   }
-  std::string directory;
-  if (!ResolveDirectory(names, names.size() - 1, &directory)) return false;
-  resolved->exists = FindEntry(directory, names.back(), &resolved->local);
-  if (!resolved->exists) resolved->local = JoinPath(directory, names.back());
-  resolved->directory = directory;
+  if (!ResolveDirectory(names, names.size() - 1, &resolved->directory)) return false;
+  resolved->exists = FindEntry(resolved->directory, names.back(), &resolved->local);
+  if (!resolved->exists) {
+    resolved->local = resolved->directory;
+    AppendName(&resolved->local, names.back());
+  }
   return true;
 }
 
