@@ -304,17 +304,27 @@ struct NameEntry {
   bool directory;
 };
 
-// Orders names without regard to ASCII letter case, with the separator before every other
-// character, so that a name comes right before the names below it.
-unsigned char SortKey(char character) {
-  return character == '/' ? 0 : static_cast<unsigned char>(FoldCase(character));
-}
+// Orders names without regard to letter case, with the separator before every other
+// character, so that a name comes right before the names below it. The key of every byte is
+// worked out once, for the many comparisons of a sort.
+struct SortKeys {
+  unsigned char ofByte[256];
+  SortKeys() {
+    for (int byte = 0; byte < 256; ++byte) {
+      ofByte[byte] =
+          byte == '/' ? 0 : static_cast<unsigned char>(FoldCase(static_cast<char>(byte)));
+    }
+  }
+  unsigned char operator()(char character) const {
+    return ofByte[static_cast<unsigned char>(character)];
+  }
+};
 
-std::size_t CommonKeyLength(const char* first, std::size_t firstLength, const char* second,
-                            std::size_t secondLength) {
+std::size_t CommonKeyLength(const SortKeys& key, const char* first, std::size_t firstLength,
+                            const char* second, std::size_t secondLength) {
   const std::size_t most = std::min(firstLength, secondLength);
   std::size_t length = 0;
-  while (length < most && SortKey(first[length]) == SortKey(second[length])) ++length;
+  while (length < most && key(first[length]) == key(second[length])) ++length;
   return length;
 }
 
@@ -322,19 +332,21 @@ std::size_t CommonKeyLength(const char* first, std::size_t firstLength, const ch
 // not: no name twice, no file where a directory is implied, no directory spelled two ways.
 // Sorted as above, a clash always shows between neighbours.
 int NamesFormOneTree(const std::string& text, std::vector<NameEntry>* entries) {
+  const SortKeys key;
   const char* base = text.data();
-  std::sort(entries->begin(), entries->end(), [base](const NameEntry& a, const NameEntry& b) {
+  std::sort(entries->begin(), entries->end(), [&key, base](const NameEntry& a, const NameEntry& b) {
     const std::size_t common =
-        CommonKeyLength(base + a.offset, a.length, base + b.offset, b.length);
+        CommonKeyLength(key, base + a.offset, a.length, base + b.offset, b.length);
     if (common == a.length || common == b.length) return a.length < b.length;
-    return SortKey(base[a.offset + common]) < SortKey(base[b.offset + common]);
+    return key(base[a.offset + common]) < key(base[b.offset + common]);
   });
   for (std::size_t i = 1; i < entries->size(); ++i) {
     const NameEntry& first = (*entries)[i - 1];
     const NameEntry& second = (*entries)[i];
     const char* firstName = base + first.offset;
     const char* secondName = base + second.offset;
-    const std::size_t common = CommonKeyLength(firstName, first.length, secondName, second.length);
+    const std::size_t common =
+        CommonKeyLength(key, firstName, first.length, secondName, second.length);
     if (common == first.length && common == second.length) return 0;
     // The directory path both names lie in must be spelled the same in both.
     std::size_t shared = 0;
