@@ -536,14 +536,19 @@ int RemoveLink(const char* path) {
 
 namespace {
 
+// The attributes of an entry that is no link.
+unsigned AttributesOfEntry(const struct stat& status) {
+  if (S_ISDIR(status.st_mode)) return kAttributeDirectory;
+  return IsReadOnly(status) ? kAttributeReadOnly : 0u;
+}
+
 unsigned AttributesOf(const std::string& path, const struct stat& status) {
   if (S_ISLNK(status.st_mode)) {
     struct stat target;
     const bool toDirectory = stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
     return kAttributeLink | (toDirectory ? kAttributeDirectory : 0u);
   }
-  if (S_ISDIR(status.st_mode)) return kAttributeDirectory;
-  return IsReadOnly(status) ? kAttributeReadOnly : 0u;
+  return AttributesOfEntry(status);
 }
 
 }  // namespace
@@ -800,7 +805,9 @@ void FillEntry(Listing* listing, const dirent64* found, ListingEntry* entry) {
     entry->attributes = 0;
     return;
   }
-  entry->attributes = AttributesOf(listing->path + name, status);
+  // The entry's path is joined only for a link, to tell what it points at.
+  entry->attributes = S_ISLNK(status.st_mode) ? AttributesOf(listing->path + name, status)
+                                              : AttributesOfEntry(status);
   if (!listing->kindsOnly) Remember(listing, name, status);
 }
 
