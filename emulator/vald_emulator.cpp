@@ -112,14 +112,15 @@ void AppendJournalLine(const std::string& line) {
   std::fclose(journal);
 }
 
-std::string ArgumentText(const char* text) {
+// A text argument as the journal shows it.
+const char* ArgumentText(const char* text) {
   return text != nullptr ? text : "(null)";
 }
 
 // One argument of a call as the journal shows it, kept as given: it becomes text only when a
 // journal line is built, so that a call costs nothing more without a journal.
 struct JournalArgument {
-  JournalArgument(const char* given) : text(given != nullptr ? given : "(null)") {}
+  JournalArgument(const char* given) : text(ArgumentText(given)) {}
   JournalArgument(std::int32_t given) : number(given) {}
   const char* text = nullptr;  // nullptr: the argument is the number
   std::int32_t number = 0;
@@ -699,7 +700,7 @@ extern "C" std::int32_t VALD_CALL ValdFileOpen(const char* path, const char* mod
   if (call.mayAct) {
     for (int slot = 0; slot < kMaxOpenFiles; ++slot) {
       if (openFiles[slot] != 0) {
-        JournalBreach("ValdFileOpen " + ArgumentText(path) + " while handle " +
+        JournalBreach(std::string("ValdFileOpen ") + ArgumentText(path) + " while handle " +
                       std::to_string(slot + 1) + " is open");
         break;
       }
