@@ -255,6 +255,18 @@ int IsDeviceName(const char* component, std::size_t length) {
   std::size_t stem = 0;
   while (stem < length && component[stem] != '.') ++stem;
   while (stem > 0 && component[stem - 1] == ' ') --stem;
+  // Every name below has 3 to 7 characters and begins with one of five letters.
+  if (stem < 3 || stem > 7) return 0;
+  switch (FoldCase(component[0])) {
+    case 'a':
+    case 'c':
+    case 'l':
+    case 'n':
+    case 'p':
+      break;
+    default:
+      return 0;
+  }
   // With the superscript digits of the code page, which Windows also takes for port numbers.
   static constexpr std::string_view kDevices[] = {
       "CON",     "NUL",     "AUX",     "PRN",     "COM1",    "COM2",   "COM3",   "COM4",
@@ -267,6 +279,23 @@ int IsDeviceName(const char* component, std::size_t length) {
   return 0;
 }
 
+// One of the characters that NameIsSafe keeps out, told without searching a text for each byte.
+int IsReservedCharacter(char character) {
+  switch (character) {
+    case ':':
+    case '\\':
+    case '<':
+    case '>':
+    case '"':
+    case '|':
+    case '?':
+    case '*':
+      return 1;
+    default:
+      return 0;
+  }
+}
+
 // Whether an entry's name, without its trailing '/' (keptLength of it), lands where it says on
 // both targets: nothing the two file systems read differently, no way out of the staging tree,
 // nothing Windows renames, and no directory where the system writes its own files.
@@ -277,7 +306,7 @@ int NameIsSafe(const char* name, std::size_t keptLength, bool directory, std::si
   // POSIX file system keeps as a character where the partition reads a separator.
   for (std::size_t i = 0; i < keptLength; ++i) {
     const unsigned char byte = static_cast<unsigned char>(name[i]);
-    if (byte < 0x20 || std::strchr(":\\<>\"|?*", byte) != nullptr) return 0;
+    if (byte < 0x20 || IsReservedCharacter(name[i])) return 0;
   }
   std::size_t begin = 0;
   while (begin <= keptLength) {
@@ -324,6 +353,12 @@ std::size_t CommonKeyLength(const SortKeys& key, const char* first, std::size_t 
                             const char* second, std::size_t secondLength) {
   const std::size_t most = std::min(firstLength, secondLength);
   std::size_t length = 0;
+  // Equal bytes have equal keys: names of one directory share a long prefix, skipped a word at
+  // a time.
+  while (most - length >= sizeof(std::uint64_t) &&
+         std::memcmp(first + length, second + length, sizeof(std::uint64_t)) == 0) {
+    length += sizeof(std::uint64_t);
+  }
   while (length < most && key(first[length]) == key(second[length])) ++length;
   return length;
 }
