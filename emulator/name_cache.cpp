@@ -9,7 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <unordered_map>
+#include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/ascii_case.h"
@@ -63,11 +64,23 @@ Stamp StampOf(const struct stat& status) {
           status.st_ctim.tv_sec * 1000000000LL + status.st_ctim.tv_nsec};
 }
 
-std::string LowerCase(const std::string& text) {
-  std::string lower = text;
-  for (char& c : lower) c = ascii::ToLower(c);
-  return lower;
-}
+// A directory's names, one of each form regardless of ASCII letter case: the first one kept.
+// Hashed and compared without regard to case, so a name is looked up as it is given.
+struct FoldedHash {
+  std::size_t operator()(const std::string& name) const {
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a over the lower-case bytes
+    for (const char c : name) {
+      hash = (hash ^ static_cast<unsigned char>(ascii::ToLower(c))) * 1099511628211ull;
+    }
+    return static_cast<std::size_t>(hash);
+  }
+};
+struct FoldedEqual {
+  bool operator()(const std::string& left, const std::string& right) const {
+    return ascii::EqualIgnoringCase(left.data(), left.size(), right.data(), right.size());
+  }
+};
+using NameSet = std::unordered_set<std::string, FoldedHash, FoldedEqual>;
 
 // A directory this library has just made is remembered without a descriptor: its first new
 // file is made by its path, and only a second one opens the descriptor, so that a directory of
@@ -77,7 +90,7 @@ struct Directory {
   int descriptor = -1;
   bool fileMadeByPath = false;  // a new file was made in it by its path, with no descriptor
   Stamp stamp;
-  std::unordered_map<std::string, std::string> byLowerCase;  // the first name of each form
+  NameSet names;
 };
 
 // The directories remembered, the most recently used first; the least recently used goes when
@@ -147,10 +160,10 @@ bool Read(const std::string& path, Directory* slot) {
   slot->path = path;
   slot->descriptor = descriptor;
   slot->stamp = StampOf(status);
-  slot->byLowerCase.clear();
+  slot->names.clear();
   while (const dirent* entry = readdir(listing)) {
     const std::string name = entry->d_name;
-    if (name != "." && name != "..") slot->byLowerCase.emplace(LowerCase(name), name);
+    if (name != "." && name != "..") slot->names.insert(name);
   }
   closedir(listing);
   return true;
@@ -195,43 +208,43 @@ bool LookAtDirectory(const std::string& directory, long call) {
 
 Lookup LookUpName(const std::string& directory, const std::string& name, long call,
                   std::string* listed) {
-  const Directory* names = CurrentNamesOf(directory, call);
-  if (names == nullptr) return Lookup::kUnknown;
-  const auto found = names->byLowerCase.find(LowerCase(name));
-  if (found == names->byLowerCase.end()) return Lookup::kMissing;
-  *listed = found->second;
+  const Directory* known = CurrentNamesOf(directory, call);
+  if (known == nullptr) return Lookup::kUnknown;
+  const auto found = known->names.find(name);
+  if (found == known->names.end()) return Lookup::kMissing;
+  *listed = *found;
   return Lookup::kListed;
 }
 
 int CreateFileIn(const std::string& directory, const std::string& name, long call) {
   Stamp stamp;
   if (!CurrentStamp(directory, call, &stamp)) return -1;
-  Directory* names = Find(directory);
-  if (names == nullptr || !(names->stamp == stamp)) return -1;
-  if (names->descriptor < 0) {
-    if (!names->fileMadeByPath) {
-      names->fileMadeByPath = true;
+  Directory* known = Find(directory);
+  if (known == nullptr || !(known->stamp == stamp)) return -1;
+  if (known->descriptor < 0) {
+    if (!known->fileMadeByPath) {
+      known->fileMadeByPath = true;
       return -1;
     }
-    names->descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (names->descriptor < 0) return -1;
+    known->descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (known->descriptor < 0) return -1;
   }
-  return openat(names->descriptor, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return openat(known->descriptor, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
 void NoteNewEntry(const std::string& directory, const std::string& name) {
-  Directory* names = Find(directory);
-  if (names == nullptr) return;
-  names->byLowerCase.emplace(LowerCase(name), name);
+  Directory* known = Find(directory);
+  if (known == nullptr) return;
+  known->names.insert(name);
   // The new stamp, from the directory's own descriptor where it has one.
   struct stat status;
   const int looked =
-      names->descriptor >= 0 ? fstat(names->descriptor, &status) : stat(directory.c_str(), &status);
+      known->descriptor >= 0 ? fstat(known->descriptor, &status) : stat(directory.c_str(), &status);
   if (looked == 0 && S_ISDIR(status.st_mode)) {
-    names->stamp = StampOf(status);
-    if (lastLook.directory == directory) lastLook.stamp = names->stamp;
+    known->stamp = StampOf(status);
+    if (lastLook.directory == directory) lastLook.stamp = known->stamp;
   } else {
-    names->stamp = Stamp{};
+    known->stamp = Stamp{};
   }
 }
 
@@ -246,7 +259,7 @@ void NoteNewDirectory(const std::string& path) {
   directory->path = path;
   directory->fileMadeByPath = false;
   directory->stamp = StampOf(status);
-  directory->byLowerCase.clear();
+  directory->names.clear();
 }
 
 void ForgetAll() {
