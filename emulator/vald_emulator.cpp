@@ -165,23 +165,26 @@ struct CallStart {
   bool failing;  // VALD_FAIL picks this call
 };
 
+// How many times the operation has been called, this call included. The export's own literal
+// is found by its address; the text is compared only when no entry has that address.
+long CountCallOf(const char* operation) {
+  for (auto& counted : operationCounts) {
+    if (counted.first == operation) return ++counted.second;
+  }
+  for (auto& counted : operationCounts) {
+    if (std::strcmp(counted.first, operation) == 0) return ++counted.second;
+  }
+  operationCounts.emplace_back(operation, 1);
+  return 1;
+}
+
 // Counts a call, ends the process when VALD_CRASH names it, records a call made while the
 // partition is not open, and tells whether VALD_FAIL picks it.
 CallStart StartCall(const char* operation) {
   // A call before any ValdOpen still finds the journal, to record its breach.
   if (!settings.read) ReadSettings();
   ++callCount;
-  long nth = 0;
-  for (auto& counted : operationCounts) {
-    if (counted.first == operation || std::strcmp(counted.first, operation) == 0) {
-      nth = ++counted.second;
-      break;
-    }
-  }
-  if (nth == 0) {
-    operationCounts.emplace_back(operation, 1);
-    nth = 1;
-  }
+  const long nth = CountCallOf(operation);
   if (settings.crashAt > 0 && callCount == settings.crashAt) {
     AppendJournalLine(std::string("CRASH\t") + operation);
     CutPower();
