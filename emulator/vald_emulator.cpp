@@ -275,8 +275,11 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
 
 // A name that stays inside its directory and means the same on every target.
 bool IsPlainName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of("\\/:") == std::string::npos;
+  if (name.empty() || name == "." || name == "..") return false;
+  for (const char c : name) {
+    if (c == '\\' || c == '/' || c == ':') return false;
+  }
+  return true;
 }
 
 // Splits a partition path into its names: the drive part "#:" stands for the root, names are
@@ -328,7 +331,7 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
 }
 
 std::size_t LastSeparator(const std::string& path) {
-  return path.find_last_of(kLocalSeparator == '/' ? "/" : "\\/");
+  return kLocalSeparator == '/' ? path.rfind('/') : path.find_last_of("\\/");
 }
 
 std::string ParentOf(const std::string& path) {
