@@ -515,13 +515,19 @@ struct ResolvedPath {
   bool exists = false;
 };
 
+// The path that the file operations resolve, kept from call to call so that its text reuses the
+// room the last one left: a file operation resolves one path, and nothing of it outlives the call.
+ResolvedPath operationPath;
+
 // Resolves a partition path whose directories exist. The root itself resolves as an existing
 // directory.
 bool ResolvePartitionPath(const char* path, ResolvedPath* resolved) {
-  std::vector<std::string> names;
+  // Kept from call to call, so that a path is split into the room the last one left.
+  static std::vector<std::string> names;
   if (!SplitPartitionPath(path, &names)) return false;
   if (names.empty()) {
     resolved->local = settings.root;
+    resolved->directory.clear();
     resolved->exists = true;
     return true;
   }
@@ -582,7 +588,7 @@ std::int32_t OpenPartitionFile(const char* path, const char* mode) {
   if (mode == nullptr) return 0;
   const bool forReading = std::strcmp(mode, "r") == 0;
   if (!forReading && std::strcmp(mode, "w") != 0) return 0;
-  ResolvedPath target;
+  ResolvedPath& target = operationPath;
   if (!ResolvePartitionPath(path, &target)) return 0;
   if (forReading ? !target.exists || !IsRegularFile(target.local)
                  : target.exists && !IsRegularFile(target.local)) {
@@ -606,7 +612,7 @@ std::int32_t OpenPartitionFile(const char* path, const char* mode) {
 }
 
 std::int32_t DeletePartitionFile(const char* path) {
-  ResolvedPath target;
+  ResolvedPath& target = operationPath;
   if (!ResolvePartitionPath(path, &target) || !target.exists || !IsRegularFile(target.local)) {
     return -1;
   }
@@ -626,7 +632,7 @@ std::int32_t RenamePartitionFile(const char* path, const char* newName) {
 }
 
 std::int32_t MakePartitionDirectory(const char* path) {
-  ResolvedPath target;
+  ResolvedPath& target = operationPath;
   if (!ResolvePartitionPath(path, &target)) return -1;
   if (target.exists) return IsDirectory(target.local) ? 0 : -1;
   if (!MakeDirectory(target.local)) return -1;
