@@ -19,6 +19,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -275,8 +276,10 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
 
 // A name that stays inside its directory and means the same on every target.
 bool IsPlainName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (const char c : name) {
+  // As a view, compared by its length before its text.
+  const std::string_view text = name;
+  if (text.empty() || text == "." || text == "..") return false;
+  for (const char c : text) {
     if (c == '\\' || c == '/' || c == ':') return false;
   }
   return true;
