@@ -601,14 +601,16 @@ std::int32_t OpenPartitionFile(const char* path, const char* mode) {
     if (openFiles[slot] != 0) continue;
     // A new file is made relative to its remembered directory where it can be.
     int descriptor = -1;
+    std::string newName;
     if (!target.exists) {
-      descriptor = name_cache::CreateFileIn(target.directory, NameOf(target.local), callCount);
+      newName = NameOf(target.local);
+      descriptor = name_cache::CreateFileIn(target.directory, newName, callCount);
     }
     if (descriptor < 0) descriptor = OpenFileAt(target.local, forReading);
     if (descriptor < 0) return 0;
     openFiles[slot] = descriptor + 1;
     writeBuffered[slot] = 0;
-    if (!target.exists) name_cache::NoteNewEntry(target.directory, NameOf(target.local));
+    if (!target.exists) name_cache::NoteNewEntry(target.directory, newName);
     return slot + 1;
   }
   return 0;
