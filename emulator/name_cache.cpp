@@ -35,6 +35,8 @@ int CreateFileIn(const std::string&, const std::string&, long) {
 
 void NoteNewEntry(const std::string&, const std::string&) {}
 
+void NoteRemoval(const std::string&) {}
+
 void NoteNewDirectory(const std::string&) {}
 
 void ForgetAll() {}
@@ -246,6 +248,14 @@ void NoteNewEntry(const std::string& directory, const std::string& name) {
   } else {
     known->stamp = Stamp{};
   }
+}
+
+void NoteRemoval(const std::string& directory) {
+  const auto found = std::find_if(remembered.begin(), remembered.end(),
+                                  [&](const Directory& d) { return d.path == directory; });
+  if (found == remembered.end()) return;
+  Close(*found);
+  remembered.erase(found);
 }
 
 // The trade-off: the stamp is taken just after the making, so an entry put in from outside in

@@ -30,6 +30,11 @@ int CreateFileIn(const std::string& directory, const std::string& name, long cal
 // with it. Called right after the change.
 void NoteNewEntry(const std::string& directory, const std::string& name);
 
+// This library has just removed or renamed an entry of directory: its names are read anew at
+// the next lookup. The directory's times alone need not show it: a memory file system may give
+// a removal the directory's own last change time.
+void NoteRemoval(const std::string& directory);
+
 // This library has just made the directory at path: it is remembered as empty, without a
 // listing; its descriptor is opened when a second new file is made in it.
 void NoteNewDirectory(const std::string& path);

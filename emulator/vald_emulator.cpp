@@ -621,7 +621,9 @@ std::int32_t DeletePartitionFile(const char* path) {
   if (!ResolvePartitionPath(path, &target) || !target.exists || !IsRegularFile(target.local)) {
     return -1;
   }
-  return RemoveFile(target.local) ? 0 : -1;
+  if (!RemoveFile(target.local)) return -1;
+  name_cache::NoteRemoval(target.directory);
+  return 0;
 }
 
 std::int32_t RenamePartitionFile(const char* path, const char* newName) {
@@ -633,7 +635,9 @@ std::int32_t RenamePartitionFile(const char* path, const char* newName) {
   const std::string directory = ParentOf(source.local);
   std::string taken;
   if (FindEntry(directory, newName, &taken)) return -1;
-  return RenameEntry(source.local, JoinPath(directory, newName)) ? 0 : -1;
+  if (!RenameEntry(source.local, JoinPath(directory, newName))) return -1;
+  name_cache::NoteRemoval(source.directory);
+  return 0;
 }
 
 std::int32_t MakePartitionDirectory(const char* path) {
@@ -691,6 +695,7 @@ std::int32_t PreparePartition() {
     if (IsSystemFile(name)) continue;
     if (!RemoveTree(JoinPath(settings.root, name))) result = -1;
   }
+  name_cache::ForgetAll();
   return result;
 }
 

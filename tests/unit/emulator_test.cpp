@@ -3,12 +3,14 @@
 // part, the journal, the injected failures and crashes, and the breaches it records.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "partition/vald_library.h"
@@ -263,6 +265,24 @@ TEST(StandInNames, ChangesMadeOutsideBetweenCallsAreSeen) {
     c.call();
     EXPECT_EQ(unit::DirectoryNames(partition.File("D")), c.namesAfter);
   }
+}
+
+// A name the library has just removed is free at once, whatever the file system tells of the
+// directory's times (a memory file system may keep them across a removal).
+TEST(StandInNames, ANameRemovedThroughTheLibraryIsFreeAtOnce) {
+  StandInPartition partition;
+  WritePartitionFile("\\VALDCONF.INI", "old");
+  WritePartitionFile("\\VALDCONF.TXT", "new");
+  // The removed file older than the clock's last tick, the directory changed just now: the
+  // removal's time is then the directory's own.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(ValdMakeDir("\\DIR"), 0);
+
+  EXPECT_EQ(ValdFileDelete("\\valdconf.ini"), 0);
+  EXPECT_EQ(ValdFileRename("\\valdconf.txt", "valdconf.ini"), 0);
+  EXPECT_EQ(ReadPartitionFile("\\VALDCONF.INI"), "new");
+  EXPECT_EQ(ValdFileOpen("\\valdconf.txt", "r"), 0);
+  EXPECT_EQ(unit::DirectoryNames(partition.root()), (Lines{"DIR", "valdconf.ini"}));
 }
 
 TEST(StandInNames, NamesMadeThroughTheLibraryMatchInAnyCaseInManyDirectories) {
