@@ -45,23 +45,26 @@ void ForgetAll() {}
 
 namespace {
 
-// A directory's names are trusted while its device, inode and change times are those seen when
-// they were read or when this library last changed the directory itself with a new entry; any
-// other change to it, from outside too, makes them read anew (a change time is taken finely
-// once it has been looked at, so a change within the same clock tick still shows).
+// A directory's names are trusted while its device, inode, size and change times are those seen
+// when they were read or when this library last changed the directory itself with a new entry;
+// any other change to it, from outside too, makes them read anew. A change time is taken finely
+// once it has been looked at, so a change within the same clock tick still shows, except that a
+// memory file system gives a removal the removed entry's time, which may be the directory's
+// own; there the directory's size counts its entries and shows the removal.
 struct Stamp {
   dev_t device = 0;
   ino_t inode = 0;
+  off_t size = 0;
   long long modified = 0;  // nanoseconds
   long long changed = 0;
   bool operator==(const Stamp& other) const {
-    return device == other.device && inode == other.inode && modified == other.modified &&
-           changed == other.changed;
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified == other.modified && changed == other.changed;
   }
 };
 
 Stamp StampOf(const struct stat& status) {
-  return {status.st_dev, status.st_ino,
+  return {status.st_dev, status.st_ino, status.st_size,
           status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec,
           status.st_ctim.tv_sec * 1000000000LL + status.st_ctim.tv_nsec};
 }

@@ -243,24 +243,28 @@ TEST(StandInNames, ChangesMadeOutsideBetweenCallsAreSeen) {
       {"a file added outside is found in another case",
        [](const StandInPartition& p) { unit::WriteFileBytes(p.File("D/Outside.Txt"), "o"); },
        [] { EXPECT_EQ(ReadPartitionFile("\\D\\OUTSIDE.TXT"), "o"); },
-       {"MADE.TXT", "Outside.Txt"}},
+       {"MADE.TXT", "Outside.Txt", "SUB"}},
       {"a file made anew outside in another case keeps that case",
        [](const StandInPartition& p) {
          std::remove(p.File("D/MADE.TXT").c_str());
          unit::WriteFileBytes(p.File("D/made.txt"), "outside");
        },
        [] { WritePartitionFile("\\D\\Made.Txt", "again"); },
-       {"made.txt"}},
+       {"SUB", "made.txt"}},
       {"a file removed outside is made anew as written",
        [](const StandInPartition& p) { std::remove(p.File("D/MADE.TXT").c_str()); },
        [] { WritePartitionFile("\\D\\made.TXT", "anew"); },
-       {"made.TXT"}},
+       {"SUB", "made.TXT"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StandInPartition partition;
     unit::MakeDirectories(partition.File("D"));
     WritePartitionFile("\\D\\MADE.TXT", "made");  // a new name: the directory is looked in
+    // The file then older than the clock's last tick, and the directory changed again just now:
+    // on a memory file system a removal of the file leaves the directory's times as they are.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(ValdMakeDir("\\D\\SUB"), 0);
     c.changeOutside(partition);
     c.call();
     EXPECT_EQ(unit::DirectoryNames(partition.File("D")), c.namesAfter);
