@@ -254,11 +254,9 @@ void NoteNewEntry(const std::string& directory, const std::string& name) {
 }
 
 void NoteRemoval(const std::string& directory) {
-  const auto found = std::find_if(remembered.begin(), remembered.end(),
-                                  [&](const Directory& d) { return d.path == directory; });
-  if (found == remembered.end()) return;
-  Close(*found);
-  remembered.erase(found);
+  if (Find(directory) == nullptr) return;
+  Close(remembered.front());
+  remembered.erase(remembered.begin());
 }
 
 // The trade-off: the stamp is taken just after the making, so an entry put in from outside in
