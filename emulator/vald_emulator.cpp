@@ -337,11 +337,6 @@ std::size_t LastSeparator(const std::string& path) {
   return kLocalSeparator == '/' ? path.rfind('/') : path.find_last_of("\\/");
 }
 
-std::string ParentOf(const std::string& path) {
-  const std::size_t separator = LastSeparator(path);
-  return separator == std::string::npos ? std::string() : path.substr(0, separator);
-}
-
 std::string NameOf(const std::string& path) {
   const std::size_t separator = LastSeparator(path);
   return separator == std::string::npos ? path : path.substr(separator + 1);
@@ -628,14 +623,13 @@ std::int32_t DeletePartitionFile(const char* path) {
 
 std::int32_t RenamePartitionFile(const char* path, const char* newName) {
   if (newName == nullptr || !IsPlainName(newName)) return -1;
-  ResolvedPath source;
+  ResolvedPath& source = operationPath;
   if (!ResolvePartitionPath(path, &source) || !source.exists || !IsRegularFile(source.local)) {
     return -1;
   }
-  const std::string directory = ParentOf(source.local);
   std::string taken;
-  if (FindEntry(directory, newName, &taken)) return -1;
-  if (!RenameEntry(source.local, JoinPath(directory, newName))) return -1;
+  if (FindEntry(source.directory, newName, &taken)) return -1;
+  if (!RenameEntry(source.local, JoinPath(source.directory, newName))) return -1;
   name_cache::NoteRemoval(source.directory);
   return 0;
 }
