@@ -325,11 +325,16 @@ void AppendName(std::string* path, const std::string& name) {
   *path += name;
 }
 
+// Sets path to name in directory, in the room path already has.
+void AssignJoined(std::string* path, const std::string& directory, const std::string& name) {
+  path->reserve(directory.size() + 1 + name.size());
+  *path = directory;
+  AppendName(path, name);
+}
+
 std::string JoinPath(const std::string& directory, const std::string& name) {
   std::string path;
-  path.reserve(directory.size() + 1 + name.size());
-  path = directory;
-  AppendName(&path, name);
+  AssignJoined(&path, directory, name);
   return path;
 }
 
@@ -479,15 +484,13 @@ bool FindEntry(const std::string& directory, const std::string& name, std::strin
     case NameLookup::kListed:
       // The exact name wins over another form of it that was listed first.
       if (listed != name && Exists(JoinPath(directory, name))) listed = name;
-      *found = directory;
-      AppendName(found, listed);
+      AssignJoined(found, directory, listed);
       return true;
     case NameLookup::kUnknown:
       break;
   }
   if (!Exists(JoinPath(directory, name))) return false;
-  *found = directory;
-  AppendName(found, name);
+  AssignJoined(found, directory, name);
   return true;
 }
 
@@ -531,10 +534,7 @@ bool ResolvePartitionPath(const char* path, ResolvedPath* resolved) {
   }
   if (!ResolveDirectory(names, names.size() - 1, &resolved->directory)) return false;
   resolved->exists = FindEntry(resolved->directory, names.back(), &resolved->local);
-  if (!resolved->exists) {
-    resolved->local = resolved->directory;
-    AppendName(&resolved->local, names.back());
-  }
+  if (!resolved->exists) AssignJoined(&resolved->local, resolved->directory, names.back());
   return true;
 }
 
