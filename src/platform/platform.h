@@ -48,10 +48,11 @@ int ReadInputCharacter();
 // WriteLocalFile (a short write: half of the bytes written), CloseLocalFile (the file is
 // closed, the close reported failed), RemoveLocalFile, RemoveLocalDirectory, RemoveLink,
 // ClearReadOnlyAttribute, ReplaceLocalFile, CreateUniqueFile, ReadLocalFileAt, LocalFileSize,
-// MakeLocalDirectory, RemoveWholeTree, OpenListing, ReadProfileString (as a missing file),
-// WriteProfileString and RunProgramAndWait (as a program that cannot be started). The tests
-// of what is there (LocalFileExists, ReadLocalAttributes), the listing's further entries and
-// its close, the console, the environment and the partition library's loading never fail so.
+// LocalFreeSpace, MakeLocalDirectory, RemoveWholeTree, OpenListing, ReadProfileString (as a
+// missing file), WriteProfileString and RunProgramAndWait (as a program that cannot be
+// started). The tests of what is there (LocalFileExists, ReadLocalAttributes), the listing's
+// further entries and its close, the console, the environment and the partition library's
+// loading never fail so.
 
 // ---- Local files ---------------------------------------------------------------------------
 
@@ -127,6 +128,10 @@ int ReadLocalFileAt(LocalFile* file, std::uint64_t offset, void* buffer, std::si
 // success.
 int LocalFileSize(LocalFile* file, std::uint64_t* size);
 
+// Places in bytes how many bytes the program may still write on the volume that holds the
+// directory at path. Returns nonzero on success.
+int LocalFreeSpace(const char* path, std::uint64_t* bytes);
+
 // Makes the directory at path, for the owner only, when nothing is there. Returns nonzero when
 // a directory (not a link) is at path afterwards.
 int MakeLocalDirectory(const char* path);
@@ -147,6 +152,7 @@ inline constexpr unsigned kAttributeLink = 0x400;
 struct ListingEntry {
   char name[kMaxLocalPath + 1];  // the entry's long name
   unsigned attributes;           // kAttribute* bits
+  std::uint64_t size;            // a file's size in bytes (OpenListing only; 0 for others)
 };
 
 using ListingHandle = void*;
@@ -185,13 +191,18 @@ int WriteProfileString(const char* section, const char* key, const char* value, 
 
 // Starts the program at programPath (no search along the executable path, no shell) and
 // waits for it without a time limit. arguments is a null-terminated list whose first element
-// is the program's name as its own command line shows it. The child inherits the standard
-// handles, the environment and the working directory; it shares the program's console, and
-// gets none when the program has none (on Windows it is then started without a console
-// window). No child outlives the program: on Windows it runs in a job that ends it when the
-// program ends, on POSIX it is killed when its parent dies.
-// Returns the exit code as a signed 32-bit integer, or -1 when the program cannot be started.
-int RunProgramAndWait(const char* programPath, const char* const arguments[]);
+// is the program's name as its own command line shows it. The child inherits the program's
+// own standard input, output and error (on Windows handed to it as such, with or without a
+// console, so that what it prints goes where the program's output goes), the environment and
+// the working directory; it shares the program's console, and gets none when the program has
+// none (on Windows it is then started without a console window). No child outlives the program: on
+// Windows it runs in a job that ends it when the program ends, on POSIX it is killed when its
+// parent dies. With ChildInput::kAtEnd the child's standard input is the null device instead, at
+// its end from the start, so that a child that asks a question gets no answer and cannot wait for
+// one. Returns the exit code as a signed 32-bit integer, or -1 when the program cannot be started.
+enum class ChildInput { kInherited, kAtEnd };
+int RunProgramAndWait(const char* programPath, const char* const arguments[],
+                      ChildInput input = ChildInput::kInherited);
 
 // Value of an environment variable, or nullptr when it is not set.
 const char* GetEnvironmentText(const char* name);

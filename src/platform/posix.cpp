@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -635,6 +636,16 @@ int LocalFileSize(LocalFile* file, std::uint64_t* size) {
   return 1;
 }
 
+int LocalFreeSpace(const char* path, std::uint64_t* bytes) {
+  if (LocalCallFails("LocalFreeSpace")) return 0;
+  // What an unprivileged writer may still use: the blocks the system keeps back are not the
+  // program's (the tools run as its user).
+  struct statvfs volume;
+  if (statvfs(ResolveLetterCase(path).c_str(), &volume) != 0) return 0;
+  *bytes = static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
+  return 1;
+}
+
 int MakeLocalDirectory(const char* path) {
   if (LocalCallFails("MakeLocalDirectory")) return 0;
   const std::string resolved = ResolveLetterCase(path);
@@ -791,6 +802,7 @@ void FillEntry(Listing* listing, const dirent64* found, ListingEntry* entry) {
   const std::size_t length = std::min(std::strlen(name), sizeof entry->name - 1);
   std::memcpy(entry->name, name, length);
   entry->name[length] = '\0';
+  entry->size = 0;
   // A directory is told by the kind the directory's own listing gives (a link never shows as
   // one; a directory has no read-only attribute here), and a listing of kinds takes a file's
   // kind from there too.
@@ -808,6 +820,7 @@ void FillEntry(Listing* listing, const dirent64* found, ListingEntry* entry) {
   // The entry's path is joined only for a link, to tell what it points at.
   entry->attributes = S_ISLNK(status.st_mode) ? AttributesOf(listing->path + name, status)
                                               : AttributesOfEntry(status);
+  if (S_ISREG(status.st_mode)) entry->size = static_cast<std::uint64_t>(status.st_size);
   if (!listing->kindsOnly) Remember(listing, name, status);
 }
 
@@ -838,6 +851,7 @@ ListingHandle OpenListingOf(const char* pattern, ListingEntry* entry, bool kinds
   // "." and ".." are directories: nothing to look at.
   std::snprintf(entry->name, sizeof entry->name, ".");
   entry->attributes = kAttributeDirectory;
+  entry->size = 0;
   return listing;
 }
 
@@ -860,6 +874,7 @@ int NextListingEntry(ListingHandle handle, ListingEntry* entry) {
     listing->dotDotNext = false;
     std::snprintf(entry->name, sizeof entry->name, "..");
     entry->attributes = kAttributeDirectory;
+    entry->size = 0;
     return 1;
   }
   while (const dirent64* found = NextRawEntry(listing)) {
@@ -885,12 +900,19 @@ namespace {
 // In the child between fork and exec: only calls that are safe there. The child is ended
 // when the program ends, however it ends; a program that ended before this was set (its
 // parent is no longer the one that forked it) ends the child at once. The program is run by
-// its path as given: no shell, no search along PATH. An exec that fails reports its errno
-// through reportFd and ends the child.
+// its path as given: no shell, no search along PATH. With inputAtEnd its standard input is
+// /dev/null. An exec (or the null device) that fails reports its errno through reportFd and
+// ends the child.
 [[noreturn]] void BecomeProgram(const char* programPath, char* const argumentVector[], pid_t parent,
-                                int reportFd) {
+                                bool inputAtEnd, int reportFd) {
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
-  execve(programPath, argumentVector, environ);
+  bool ready = true;
+  if (inputAtEnd) {
+    const int nullDevice = open("/dev/null", O_RDONLY);
+    ready = nullDevice >= 0 && dup2(nullDevice, STDIN_FILENO) == STDIN_FILENO;
+    if (nullDevice > STDIN_FILENO) close(nullDevice);
+  }
+  if (ready) execve(programPath, argumentVector, environ);
   const int error = errno;
   ssize_t written;
   do {
@@ -901,7 +923,7 @@ namespace {
 
 }  // namespace
 
-int RunProgramAndWait(const char* programPath, const char* const arguments[]) {
+int RunProgramAndWait(const char* programPath, const char* const arguments[], ChildInput input) {
   if (LocalCallFails("RunProgramAndWait")) return -1;
   // What the program wrote so far comes before anything the child writes to the same output.
   std::fflush(stdout);
@@ -928,7 +950,10 @@ int RunProgramAndWait(const char* programPath, const char* const arguments[]) {
     close(report[1]);
     return -1;
   }
-  if (child == 0) BecomeProgram(program.c_str(), argumentVector.data(), parent, report[1]);
+  if (child == 0) {
+    BecomeProgram(program.c_str(), argumentVector.data(), parent, input == ChildInput::kAtEnd,
+                  report[1]);
+  }
   close(report[1]);
   int execError = 0;
   ssize_t reported;

@@ -284,6 +284,20 @@ int LocalFileSize(LocalFile* file, std::uint64_t* size) {
   return 1;
 }
 
+int LocalFreeSpace(const char* path, std::uint64_t* bytes) {
+  if (LocalCallFails("LocalFreeSpace")) return 0;
+  // What this user may still write there, quotas counted. The directory is named with a
+  // trailing separator, as a share's root must be.
+  std::string directory = path;
+  if (directory.empty() || (directory.back() != '\\' && directory.back() != '/')) {
+    directory += '\\';
+  }
+  ULARGE_INTEGER available;
+  if (!GetDiskFreeSpaceExA(directory.c_str(), &available, nullptr, nullptr)) return 0;
+  *bytes = available.QuadPart;
+  return 1;
+}
+
 int MakeLocalDirectory(const char* path) {
   if (LocalCallFails("MakeLocalDirectory")) return 0;
   CreateDirectoryA(path, nullptr);
@@ -383,6 +397,9 @@ void TakeEntry(const WIN32_FIND_DATAA& found, ListingEntry* entry) {
   std::memcpy(entry->name, found.cFileName, sizeof entry->name);
   entry->name[sizeof entry->name - 1] = '\0';
   entry->attributes = found.dwFileAttributes;
+  entry->size = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                    ? 0
+                    : static_cast<std::uint64_t>(found.nFileSizeHigh) << 32 | found.nFileSizeLow;
 }
 
 }  // namespace
@@ -469,9 +486,51 @@ HANDLE ChildJob() {
   return job;
 }
 
+// The standard handles a child is given: inheritable copies of the program's own (a handle the
+// program lacks stays missing), or the null device for input at its end. Closed again once
+// the child has its own.
+struct ChildHandles {
+  HANDLE standard[3] = {nullptr, nullptr, nullptr};
+  bool owned[3] = {false, false, false};
+
+  ~ChildHandles() {
+    for (int index = 0; index < 3; ++index) {
+      if (owned[index]) CloseHandle(standard[index]);
+    }
+  }
+
+  bool Take(int index, DWORD which) {
+    const HANDLE own = GetStdHandle(which);
+    standard[index] = own;
+    if (own == nullptr || own == INVALID_HANDLE_VALUE) return true;
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &copy, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS)) {
+      return false;
+    }
+    standard[index] = copy;
+    owned[index] = true;
+    return true;
+  }
+
+  bool TakeNullInput() {
+    SECURITY_ATTRIBUTES inheritable;
+    std::memset(&inheritable, 0, sizeof inheritable);
+    inheritable.nLength = sizeof inheritable;
+    inheritable.bInheritHandle = TRUE;
+    const HANDLE nullDevice =
+        CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (nullDevice == INVALID_HANDLE_VALUE) return false;
+    standard[0] = nullDevice;
+    owned[0] = true;
+    return true;
+  }
+};
+
 }  // namespace
 
-int RunProgramAndWait(const char* programPath, const char* const arguments[]) {
+int RunProgramAndWait(const char* programPath, const char* const arguments[], ChildInput input) {
   if (LocalCallFails("RunProgramAndWait")) return -1;
   // What the program wrote so far comes before anything the child writes to the same output.
   std::fflush(stdout);
@@ -497,9 +556,22 @@ int RunProgramAndWait(const char* programPath, const char* const arguments[]) {
   DWORD creationFlags = CREATE_SUSPENDED;
   if (!HasConsole()) creationFlags |= CREATE_NO_WINDOW;
 
+  // The program's own standard handles, passed as such: a child started without a console
+  // window would otherwise take those of the hidden console it gets, and what it prints would
+  // be lost while its input could never be answered.
+  ChildHandles handles;
+  const bool inputReady =
+      input == ChildInput::kAtEnd ? handles.TakeNullInput() : handles.Take(0, STD_INPUT_HANDLE);
+  if (!inputReady || !handles.Take(1, STD_OUTPUT_HANDLE) || !handles.Take(2, STD_ERROR_HANDLE)) {
+    return -1;
+  }
   STARTUPINFOA startup;
   std::memset(&startup, 0, sizeof startup);
   startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = handles.standard[0];
+  startup.hStdOutput = handles.standard[1];
+  startup.hStdError = handles.standard[2];
   PROCESS_INFORMATION process;
   std::memset(&process, 0, sizeof process);
   if (!CreateProcessA(programPath, writableLine.data(), nullptr, nullptr, TRUE, creationFlags,
