@@ -230,14 +230,10 @@ int ReadZip64Values(const unsigned char* extra, std::size_t extraLength, std::ui
   return needUncompressed || needCompressed || needOffset || needDisk ? 0 : 1;
 }
 
-// Letter case as a Windows file system folds it, for the ASCII letters and the accented letters
-// of the Latin-1 range (as the Windows code page 1252 places them): two names that differ only
-// so would be one file there, and the tool would ask whether to replace it.
-// This is wider than the program's own comparison (ascii::ToLower) on purpose: it judges what
-// the Windows file system would take for one name, not how the program matches names.
+// Letter case as this check folds it: the ASCII letters only, the whole range of letters it
+// lets through (every byte of an accepted name is printable ASCII), so that two names that
+// would be one file on Windows always meet here.
 char FoldCase(char character) {
-  const unsigned char byte = static_cast<unsigned char>(character);
-  if (byte >= 0xC0 && byte <= 0xDE && byte != 0xD7) return static_cast<char>(byte + 0x20);
   return ascii::ToLower(character);
 }
 
@@ -267,12 +263,10 @@ int IsDeviceName(const char* component, std::size_t length) {
     default:
       return 0;
   }
-  // With the superscript digits of the code page, which Windows also takes for port numbers.
   static constexpr std::string_view kDevices[] = {
-      "CON",     "NUL",     "AUX",     "PRN",     "COM1",    "COM2",   "COM3",   "COM4",
-      "COM5",    "COM6",    "COM7",    "COM8",    "COM9",    "LPT1",   "LPT2",   "LPT3",
-      "LPT4",    "LPT5",    "LPT6",    "LPT7",    "LPT8",    "LPT9",   "CONIN$", "CONOUT$",
-      "COM\xB9", "COM\xB2", "COM\xB3", "LPT\xB9", "LPT\xB2", "LPT\xB3"};
+      "CON",  "NUL",  "AUX",  "PRN",  "COM1", "COM2", "COM3",   "COM4",
+      "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2",   "LPT3",
+      "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9", "CONIN$", "CONOUT$"};
   for (const std::string_view device : kDevices) {
     if (EqualWithoutCase(component, stem, device)) return 1;
   }
@@ -296,27 +290,55 @@ int IsReservedCharacter(char character) {
   }
 }
 
+// Whether a component ends in a VMS version (';' and nothing but digits after it), which the
+// tool drops from the name it writes.
+int EndsInVersion(const char* component, std::size_t length) {
+  std::size_t at = length;
+  while (at > 0 && component[at - 1] >= '0' && component[at - 1] <= '9') --at;
+  return at > 0 && component[at - 1] == ';';
+}
+
+// Whether a component holds '~' followed by a letter or a digit, the shape of a short name
+// (Windows writes "LONGFI~1.EXE", Wine "LONG~I1N.EXE"): on Windows the name may then be the
+// short name of another entry, which the tool would open in its place.
+int MayBeShortName(const char* component, std::size_t length) {
+  for (std::size_t at = 1; at < length; ++at) {
+    const char next = ascii::ToLower(component[at]);
+    if (component[at - 1] == '~' &&
+        ((next >= '0' && next <= '9') || (next >= 'a' && next <= 'z'))) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
 // Whether an entry's name, without its trailing '/' (keptLength of it), lands where it says on
-// both targets: nothing the two file systems read differently, no way out of the staging tree,
-// nothing Windows renames, and no directory where the system writes its own files.
+// both targets: nothing the two file systems or the tool read differently, no way out of the
+// staging tree, nothing Windows renames, and no directory where the system writes its own
+// files.
 int NameIsSafe(const char* name, std::size_t keptLength, bool directory, std::size_t longestName) {
   if (keptLength == 0 || keptLength > longestName) return 0;
-  // Characters Windows keeps out of names (the tool would store them under another name,
-  // which may be another entry's), control characters and NUL, and the backslash, which the
-  // POSIX file system keeps as a character where the partition reads a separator.
+  // Printable ASCII only: any other byte is spelled on disk as the tool's host, code page,
+  // locale and best-fit tables make it, which no check can foresee (and NUL and control
+  // characters name nothing). Of those, the characters Windows keeps out of names (the tool
+  // would store them under another name, which may be another entry's), and the backslash,
+  // which the POSIX file system keeps as a character where the partition reads a separator.
   for (std::size_t i = 0; i < keptLength; ++i) {
     const unsigned char byte = static_cast<unsigned char>(name[i]);
-    if (byte < 0x20 || IsReservedCharacter(name[i])) return 0;
+    if (byte < 0x20 || byte > 0x7E || IsReservedCharacter(name[i])) return 0;
   }
   std::size_t begin = 0;
   while (begin <= keptLength) {
     std::size_t end = begin;
     while (end < keptLength && name[end] != '/') ++end;
+    const char* component = name + begin;
+    const std::size_t length = end - begin;
     // Empty components (a leading '/', "a//b") and ones ending in a dot or a blank ("..", ".",
     // "name.") would name another file than written.
-    if (end == begin) return 0;
-    if (name[end - 1] == '.' || name[end - 1] == ' ') return 0;
-    if (IsDeviceName(name + begin, end - begin)) return 0;
+    if (length == 0) return 0;
+    if (component[length - 1] == '.' || component[length - 1] == ' ') return 0;
+    if (IsDeviceName(component, length)) return 0;
+    if (EndsInVersion(component, length) || MayBeShortName(component, length)) return 0;
     if (begin == 0 && (directory || end < keptLength)) {
       for (const std::string_view own : {"valdconf.ini", "VALDCONF.TXT", "network.ini"}) {
         if (EqualWithoutCase(name, end, own)) return 0;
@@ -326,12 +348,6 @@ int NameIsSafe(const char* name, std::size_t keptLength, bool directory, std::si
   }
   return 1;
 }
-
-struct NameEntry {
-  std::uint32_t offset;  // in the names' text
-  std::uint32_t length;  // without a trailing '/'
-  bool directory;
-};
 
 // Orders names without regard to letter case, with the separator before every other
 // character, so that a name comes right before the names below it. The key of every byte is
@@ -363,21 +379,27 @@ std::size_t CommonKeyLength(const SortKeys& key, const char* first, std::size_t 
   return length;
 }
 
+// Whether the first name comes before the second in the order above.
+bool NameBefore(const SortKeys& key, const char* first, std::size_t firstLength, const char* second,
+                std::size_t secondLength) {
+  const std::size_t common = CommonKeyLength(key, first, firstLength, second, secondLength);
+  if (common == firstLength || common == secondLength) return firstLength < secondLength;
+  return key(first[common]) < key(second[common]);
+}
+
 // Whether the names give one tree on a file system that keeps letter case and on one that does
 // not: no name twice, no file where a directory is implied, no directory spelled two ways.
 // Sorted as above, a clash always shows between neighbours.
-int NamesFormOneTree(const std::string& text, std::vector<NameEntry>* entries) {
+int NamesFormOneTree(const std::string& text, std::vector<CheckedEntry>* entries) {
   const SortKeys key;
   const char* base = text.data();
-  std::sort(entries->begin(), entries->end(), [&key, base](const NameEntry& a, const NameEntry& b) {
-    const std::size_t common =
-        CommonKeyLength(key, base + a.offset, a.length, base + b.offset, b.length);
-    if (common == a.length || common == b.length) return a.length < b.length;
-    return key(base[a.offset + common]) < key(base[b.offset + common]);
-  });
+  std::sort(entries->begin(), entries->end(),
+            [&key, base](const CheckedEntry& a, const CheckedEntry& b) {
+              return NameBefore(key, base + a.offset, a.length, base + b.offset, b.length);
+            });
   for (std::size_t i = 1; i < entries->size(); ++i) {
-    const NameEntry& first = (*entries)[i - 1];
-    const NameEntry& second = (*entries)[i];
+    const CheckedEntry& first = (*entries)[i - 1];
+    const CheckedEntry& second = (*entries)[i];
     const char* firstName = base + first.offset;
     const char* secondName = base + second.offset;
     const std::size_t common =
@@ -401,10 +423,50 @@ int NamesFormOneTree(const std::string& text, std::vector<NameEntry>* entries) {
   return 1;
 }
 
+// Whether the extra fields (already known not to overrun their block) hold the Info-ZIP
+// Unicode Path field, whose name the tool takes in place of the header's.
+int CarriesUnicodePath(const unsigned char* extra, std::size_t extraLength) {
+  constexpr unsigned kUnicodePathExtraId = 0x7075;
+  std::size_t at = 0;
+  while (extraLength - at >= 4) {
+    if (Read16(extra + at) == kUnicodePathExtraId) return 1;
+    at += 4 + Read16(extra + at + 2);
+    if (at > extraLength) return 0;
+  }
+  return 0;
+}
+
+// Hosts of the "version made by" and "version needed" fields that change how the tool reads an
+// entry: on VMS it drops version suffixes and may ask whether to expand a file at all.
+constexpr unsigned kHostVms = 2;
+
+// MS-DOS attributes of no file: a volume label, which the tool passes over, and a device.
+constexpr std::uint32_t kVolumeLabelAttribute = 0x08;
+constexpr std::uint32_t kDeviceAttribute = 0x40;
+constexpr std::uint32_t kDirectoryAttribute = 0x10;
+
+// Whether an entry is one the tool expands as this check reads it: not encrypted (the tool
+// would ask for a password), no Unix link, no VMS host, no Unicode Path field, and MS-DOS
+// attributes of a plain file or directory.
+int EntryIsPlain(unsigned madeBy, unsigned needed, unsigned flags, unsigned method,
+                 std::uint32_t externalAttributes, bool isDirectory) {
+  if ((flags & 0x0001) != 0 || (flags & 0x0040) != 0 || method == 99) return 0;
+  if ((madeBy >> 8) == 3 && ((externalAttributes >> 16) & 0170000) == 0120000) return 0;
+  if ((madeBy >> 8) == kHostVms || (needed >> 8) == kHostVms) return 0;
+  if ((externalAttributes & (kVolumeLabelAttribute | kDeviceAttribute)) != 0) return 0;
+  if (!isDirectory && (externalAttributes & kDirectoryAttribute) != 0) return 0;
+  return 1;
+}
+
 // Reads every entry of the central directory and checks it; then checks the names together.
-int EntriesAreSafe(ByteWindow* window, const CentralDirectory& directory, std::size_t longestName) {
-  std::string names;
-  std::vector<NameEntry> entries;
+// What it accepts goes to checked.
+int EntriesAreSafe(ByteWindow* window, const CentralDirectory& directory, std::size_t longestName,
+                   CheckedArchive* checked) {
+  std::string& names = checked->names;
+  std::vector<CheckedEntry>& entries = checked->entries;
+  names.clear();
+  entries.clear();
+  checked->totalSize = 0;
   const std::uint64_t directoryEnd = directory.start + directory.size;
   std::uint64_t position = directory.start;
   for (std::uint64_t index = 0; index < directory.entries; ++index) {
@@ -412,6 +474,7 @@ int EntriesAreSafe(ByteWindow* window, const CentralDirectory& directory, std::s
     const unsigned char* header = BytesAt(window, position, kCentralSize);
     if (header == nullptr || Read32(header) != kCentralSignature) return 0;
     const unsigned madeBy = Read16(header + 4);
+    const unsigned needed = Read16(header + 6);
     const unsigned flags = Read16(header + 8);
     const unsigned method = Read16(header + 10);
     std::uint64_t compressed = Read32(header + 20);
@@ -424,20 +487,19 @@ int EntriesAreSafe(ByteWindow* window, const CentralDirectory& directory, std::s
     std::uint64_t localOffset = Read32(header + 42);
     const std::size_t entryLength = kCentralSize + nameLength + extraLength + commentLength;
     if (entryLength > directoryEnd - position) return 0;
-
-    // Encrypted (traditional, strong or AES): the tool would ask for a password.
-    if ((flags & 0x0001) != 0 || (flags & 0x0040) != 0 || method == 99) return 0;
-    // A link made on a Unix host.
-    if ((madeBy >> 8) == 3 && ((externalAttributes >> 16) & 0170000) == 0120000) return 0;
     if (nameLength == 0) return 0;
 
     const unsigned char* body = BytesAt(window, position, kCentralSize + nameLength + extraLength);
     if (body == nullptr) return 0;
     const char* name = reinterpret_cast<const char*>(body + kCentralSize);
-    if (!ReadZip64Values(body + kCentralSize + nameLength, extraLength, &compressed, &uncompressed,
-                         &localOffset, &diskStart)) {
+    const unsigned char* extra = body + kCentralSize + nameLength;
+    const bool isDirectory = name[nameLength - 1] == '/';
+    if (!EntryIsPlain(madeBy, needed, flags, method, externalAttributes, isDirectory)) return 0;
+    if (!ReadZip64Values(extra, extraLength, &compressed, &uncompressed, &localOffset,
+                         &diskStart)) {
       return 0;
     }
+    if (CarriesUnicodePath(extra, extraLength)) return 0;
     // The entry's data lies on this disk, in the file, before the central directory.
     if (diskStart != 0 || directory.start < kLocalSize) return 0;
     const std::uint64_t lastLocalStart = directory.start - kLocalSize;
@@ -447,13 +509,14 @@ int EntriesAreSafe(ByteWindow* window, const CentralDirectory& directory, std::s
     const std::uint64_t localStart = localOffset + directory.shift;
     if (compressed > lastLocalStart - localStart) return 0;
 
-    const bool isDirectory = name[nameLength - 1] == '/';
     const std::size_t keptLength = isDirectory ? nameLength - 1 : nameLength;
     if (!NameIsSafe(name, keptLength, isDirectory, longestName)) return 0;
     if (keptLength > kMostNameBytes - names.size()) return 0;
+    const std::uint64_t size = isDirectory ? 0 : uncompressed;
     entries.push_back({static_cast<std::uint32_t>(names.size()),
-                       static_cast<std::uint32_t>(keptLength), isDirectory});
+                       static_cast<std::uint32_t>(keptLength), isDirectory, size});
     names.append(name, keptLength);
+    checked->totalSize += std::min(size, UINT64_MAX - checked->totalSize);
     position += entryLength;
   }
   if (position != directoryEnd) return 0;
@@ -479,20 +542,41 @@ int ReadFromFile(void* context, std::uint64_t offset, void* buffer, std::size_t 
 
 }  // namespace
 
-int ArchiveEntriesAreSafe(const ArchiveSource& source, std::size_t longestName) {
+int ArchiveEntriesAreSafe(const ArchiveSource& source, std::size_t longestName,
+                          CheckedArchive* checked) {
+  CheckedArchive unused;
+  if (checked == nullptr) checked = &unused;
   ByteWindow window{&source, {}, 0, 0};
   CentralDirectory directory;
-  if (!FindCentralDirectory(&window, &directory)) return 0;
-  return EntriesAreSafe(&window, directory, longestName);
+  const int safe = FindCentralDirectory(&window, &directory) &&
+                   EntriesAreSafe(&window, directory, longestName, checked);
+  if (!safe) *checked = CheckedArchive{};
+  return safe ? 1 : 0;
 }
 
-int ArchiveBytesAreSafe(const unsigned char* bytes, std::size_t size, std::size_t longestName) {
+int ArchiveBytesAreSafe(const unsigned char* bytes, std::size_t size, std::size_t longestName,
+                        CheckedArchive* checked) {
   MemoryView view{bytes, size};
   const ArchiveSource source{size, &ReadFromMemory, &view};
-  return ArchiveEntriesAreSafe(source, longestName);
+  return ArchiveEntriesAreSafe(source, longestName, checked);
 }
 
-int CheckPackageArchive() {
+long FindCheckedEntry(const CheckedArchive& checked, const char* name, std::size_t length) {
+  static const SortKeys key;
+  const char* base = checked.names.data();
+  const auto found =
+      std::lower_bound(checked.entries.begin(), checked.entries.end(), name,
+                       [&](const CheckedEntry& entry, const char* sought) {
+                         return NameBefore(key, base + entry.offset, entry.length, sought, length);
+                       });
+  if (found == checked.entries.end() || found->length != length ||
+      std::memcmp(base + found->offset, name, length) != 0) {
+    return -1;
+  }
+  return static_cast<long>(found - checked.entries.begin());
+}
+
+int CheckPackageArchive(CheckedArchive* checked) {
   // The archive the tool is given, named as the tool's own path is.
   LocalPathBuffer archivePath;
   if (!JoinBesideDirectory(archivePath, runContext.sourceDir, "eVL_VALD.zip")) return 0;
@@ -508,7 +592,7 @@ int CheckPackageArchive() {
   int safe = 0;
   if (platform::LocalFileSize(file, &size)) {
     const ArchiveSource source{size, &ReadFromFile, file};
-    safe = ArchiveEntriesAreSafe(source, longestName);
+    safe = ArchiveEntriesAreSafe(source, longestName, checked);
   }
   platform::CloseLocalFile(file);
   return safe;

@@ -2,51 +2,76 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "driver/run_context.h"
 #include "platform/local_path.h"
 #include "platform/platform.h"
-#include "staging/archive_check.h"
 
 namespace {
 
-// Whether the directory at dir, known to be one and no link, holds no link or junction at any
-// depth. Its subdirectories are known so from its listing, and a listing never goes through a
-// link in any case. A path too long to look at, or a directory that cannot be listed, counts
-// as one that may: the tree is then no package to install.
-bool DirectoryHoldsNoLink(const char* dir) {
+// The entries of the directory at dir, whose name in the archive is relative ('/'-joined,
+// empty for the top), matched against checked: each one found is marked in seen. Returns how
+// many checked entries lie at and below dir, or -1 at the first difference. A tool that writes
+// a name otherwise than the archive holds it, leaves an entry out, or adds one, shows here,
+// whatever the reason; a link is no entry of any archive that the check lets through.
+long MatchDirectory(const char* dir, std::string* relative, const CheckedArchive& checked,
+                    std::vector<char>* seen) {
   LocalPathBuffer pattern;
-  if (!JoinLocalPath(pattern, dir, "*.*")) return false;
+  if (!JoinLocalPath(pattern, dir, "*.*")) return -1;
   platform::ListingEntry entry;
-  platform::ListingHandle listing = platform::OpenListingOfKinds(pattern, &entry);
-  if (listing == nullptr) return false;
-  bool clean = true;
+  platform::ListingHandle listing = platform::OpenListing(pattern, &entry);
+  if (listing == nullptr) return -1;
+  long found = 0;
+  const std::size_t relativeLength = relative->size();
   // The first two entries are the directory's own "." and "..".
   if (platform::NextListingEntry(listing, &entry)) {
-    while (clean && platform::NextListingEntry(listing, &entry)) {
+    while (found >= 0 && platform::NextListingEntry(listing, &entry)) {
+      relative->resize(relativeLength);
+      if (relativeLength != 0) *relative += '/';
+      *relative += entry.name;
+      const long index = FindCheckedEntry(checked, relative->data(), relative->size());
+      const CheckedEntry* named = index >= 0 ? &checked.entries[index] : nullptr;
+      const bool isDirectory = (entry.attributes & platform::kAttributeDirectory) != 0;
       LocalPathBuffer path;
       if ((entry.attributes & platform::kAttributeLink) != 0 ||
+          (named != nullptr && (named->directory != isDirectory || (*seen)[index])) ||
           !JoinLocalPath(path, dir, entry.name)) {
-        clean = false;
-      } else if ((entry.attributes & platform::kAttributeDirectory) != 0) {
-        clean = DirectoryHoldsNoLink(path);
+        found = -1;
+      } else if (isDirectory) {
+        const long below = MatchDirectory(path, relative, checked, seen);
+        // A directory the archive does not name must hold something it does: the tool made it
+        // for the names below.
+        found = below < 0 || (named == nullptr && below == 0) ? -1 : found + below;
+      } else if (named == nullptr || named->size != entry.size) {
+        found = -1;
+      }
+      if (found >= 0 && named != nullptr) {
+        (*seen)[index] = 1;
+        ++found;
       }
     }
   }
   platform::CloseListing(listing);
-  return clean;
-}
-
-// Whether the tree at dir holds no link, dir itself included; a tree that is not there holds
-// none.
-bool HoldsNoLink(const char* dir) {
-  unsigned attributes = 0;
-  if (!platform::ReadLocalAttributes(dir, &attributes)) return true;
-  if ((attributes & platform::kAttributeLink) != 0) return false;
-  return DirectoryHoldsNoLink(dir);
+  relative->resize(relativeLength);
+  return found;
 }
 
 }  // namespace
+
+int StagedTreeIsArchive(const char* stagingDir, const CheckedArchive& checked) {
+  unsigned attributes = 0;
+  if (!platform::ReadLocalAttributes(stagingDir, &attributes)) return checked.entries.empty();
+  if ((attributes & platform::kAttributeLink) != 0 ||
+      (attributes & platform::kAttributeDirectory) == 0) {
+    return 0;
+  }
+  std::string relative;
+  std::vector<char> seen(checked.entries.size(), 0);
+  const long found = MatchDirectory(stagingDir, &relative, checked, &seen);
+  return found >= 0 && static_cast<std::size_t>(found) == checked.entries.size() ? 1 : 0;
+}
 
 int ExpandPackage() {
   // The package's own archive tool. A tool path that does not fit is never shortened into the
@@ -59,15 +84,22 @@ int ExpandPackage() {
   std::snprintf(target, sizeof target, ".%s%s", platform::kPathSeparator, kStagingDirName);
 
   if (!platform::LocalFileExists(toolPath)) return 0;
-  // The tool would ask on the console about some entries (and a silent run would wait for
-  // ever), and others could land outside the staging tree: such a package is refused unread.
-  if (!CheckPackageArchive()) return 0;
+  CheckedArchive checked;
+  if (!CheckPackageArchive(&checked)) return 0;
+  // A volume that fills up makes the tool ask whether to go on. Files are counted at their
+  // stated sizes (no room for directories or the volume's rounding): a tighter fit, and an
+  // archive that understates its sizes, end with the tool's own error instead.
+  std::uint64_t freeBytes = 0;
+  if (!platform::LocalFreeSpace(runContext.sourceDir, &freeBytes) ||
+      checked.totalSize > freeBytes) {
+    return 0;
+  }
 
   const char* const arguments[] = {toolPath, "-qq", "-d", target, "eVL_VALD.zip", nullptr};
-  if (platform::RunProgramAndWait(toolPath, arguments) != 0) return 0;
+  const platform::ChildInput input =
+      runContext.silent ? platform::ChildInput::kAtEnd : platform::ChildInput::kInherited;
+  if (platform::RunProgramAndWait(toolPath, arguments, input) != 0) return 0;
 
-  // Every later step reads, writes and removes files of the tree by their paths: a link
-  // anywhere in it would lead them outside. A tool may make links that the archive did not
-  // announce as such.
-  return HoldsNoLink(runContext.stagingDir) ? 1 : 0;
+  // Every later step uploads the tree as it stands: it must be the archive that was checked.
+  return StagedTreeIsArchive(runContext.stagingDir, checked);
 }

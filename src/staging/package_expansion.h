@@ -1,8 +1,23 @@
-// Expands the package's archive into the staging directory with the package's archive tool.
+// Expands the package's archive into the staging directory with the package's archive tool,
+// and holds the tool to what the archive check accepted.
 #pragma once
 
+#include "staging/archive_check.h"
+
 // Runs "unzip.exe" of sourceDir on "eVL_VALD.zip" into ".\expanded" of the working directory.
-// The archive is checked first (CheckPackageArchive) and the tool not started for one it could
-// ask about. Returns 1 when the tool ran and exited with code 0 and the tree it made holds no
-// link, else 0.
+// Three rules keep the tool from asking, and from writing anything but the checked archive:
+// - the archive is checked first (CheckPackageArchive), and the tool not started for one it
+//   could ask about or would read otherwise than the check does, nor for one whose files
+//   (their total size, as the central directory states it) do not fit in the free space of
+//   the package directory's volume;
+// - in a silent run the tool's standard input is at its end, so a question that no check can
+//   foresee (a disk that fills up all the same) ends the tool with an error instead of a wait;
+// - after the tool, the staged tree must be exactly the checked archive (StagedTreeIsArchive).
+// Returns 1 when all of that holds and the tool exited with code 0, else 0.
 int ExpandPackage();
+
+// Whether the tree at stagingDir is exactly what checked describes: every entry under exactly
+// its checked name (the same bytes, letter case included), a file of exactly its size or a
+// directory, and nothing else (no link, no further file, no directory that no entry names or
+// lies in). A tree that is not there matches an archive of no entries. Returns 1 or 0.
+int StagedTreeIsArchive(const char* stagingDir, const CheckedArchive& checked);

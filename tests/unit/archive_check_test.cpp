@@ -18,6 +18,7 @@
 
 #include "driver/run_context.h"
 #include "platform/platform.h"
+#include "staging/package_expansion.h"
 #include "unit_support.h"
 
 namespace fs = std::filesystem;
@@ -74,7 +75,9 @@ struct Entry {
   unsigned flags = 0;
   unsigned method = 0;
   unsigned madeBy = 0x031E;  // Unix, version 3.0
+  unsigned needed = 0;       // version needed; 0 for the layout's own
   std::uint32_t externalAttributes = 0100644u << 16;
+  std::string extra;  // both headers' extra fields, after any zip64 field
 };
 
 struct Layout {
@@ -118,7 +121,7 @@ Archive Build(const std::vector<Entry>& entries, const Layout& layout = {}) {
   for (const Entry& entry : entries) {
     localOffsets.push_back(stated(out.size()));
     Add32(&out, 0x04034b50);
-    Add16(&out, needed);
+    Add16(&out, entry.needed != 0 ? entry.needed : needed);
     Add16(&out, entry.flags);
     Add16(&out, entry.method);
     Add16(&out, 0);
@@ -127,7 +130,7 @@ Archive Build(const std::vector<Entry>& entries, const Layout& layout = {}) {
     Add32(&out, layout.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(entry.data.size()));
     Add32(&out, layout.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(entry.data.size()));
     Add16(&out, static_cast<unsigned>(entry.name.size()));
-    Add16(&out, layout.zip64 ? 20 : 0);
+    Add16(&out, static_cast<unsigned>((layout.zip64 ? 20 : 0) + entry.extra.size()));
     out += entry.name;
     if (layout.zip64) {
       Add16(&out, 0x0001);
@@ -135,6 +138,7 @@ Archive Build(const std::vector<Entry>& entries, const Layout& layout = {}) {
       Add64(&out, entry.data.size());
       Add64(&out, entry.data.size());
     }
+    out += entry.extra;
     out += entry.data;
   }
 
@@ -143,7 +147,7 @@ Archive Build(const std::vector<Entry>& entries, const Layout& layout = {}) {
     const Entry& entry = entries[i];
     Add32(&out, 0x02014b50);
     Add16(&out, entry.madeBy);
-    Add16(&out, needed);
+    Add16(&out, entry.needed != 0 ? entry.needed : needed);
     Add16(&out, entry.flags);
     Add16(&out, entry.method);
     Add16(&out, 0);
@@ -152,7 +156,7 @@ Archive Build(const std::vector<Entry>& entries, const Layout& layout = {}) {
     Add32(&out, layout.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(entry.data.size()));
     Add32(&out, layout.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(entry.data.size()));
     Add16(&out, static_cast<unsigned>(entry.name.size()));
-    Add16(&out, layout.zip64 ? 28 : 0);
+    Add16(&out, static_cast<unsigned>((layout.zip64 ? 28 : 0) + entry.extra.size()));
     Add16(&out, 0);
     Add16(&out, 0);
     Add16(&out, 0);
@@ -166,6 +170,7 @@ Archive Build(const std::vector<Entry>& entries, const Layout& layout = {}) {
       Add64(&out, entry.data.size());
       Add64(&out, localOffsets[i]);
     }
+    out += entry.extra;
   }
   const std::uint64_t directorySize = out.size() - archive.directoryAt;
   const std::uint64_t count = entries.size();
@@ -242,6 +247,8 @@ TEST(ArchiveCheckTest, NamesThatLandAsWrittenOnBothTargetsPass) {
       {".hidden", "a.b.c", "dir.d/file", "a b/c d", "a-b", "a!b", "a/b-c", "a/b/c"},
       {"a", "a-", "a!", "a.txt"},  // names next to each other when sorted, none a directory
       {"Ab/x", "ab-/y", "AB!/z"},
+      // Next to the VMS version and short-name rules.
+      {"A;B.TXT", "DIAG/X;1A", "A~.TXT", "~$W.TXT", "a~", "~-x", "dir~_/y", "~"},
       {"empty/"},
       {},
   };
@@ -300,9 +307,26 @@ TEST(ArchiveCheckTest, NamesTheToolCouldAskAboutOrPlaceElsewhereAreRefused) {
       {"dir/*.txt"},
       {"tab\there"},
       {"line\x1f"},
-      // Accented letters that differ only in case are one name on Windows.
-      {"Caf\xe9.txt", "CAF\xc9.TXT"},
-      {"\xc4rger/", "\xe4rger/"},
+      // Bytes outside printable ASCII, spelled on disk as the tool's host, code page, locale
+      // and best fit make them (Latin-1, UTF-8, code page 437, DEL).
+      {"Caf\xe9.txt"},
+      {"\xc4rger/"},
+      {"DIAG/\xc3\xa9.TXT"},
+      {"DIAG\xe2\x88\x95"
+       "B.EXE"},
+      {"DIAG\xef\xbc\xbc"
+       "B.EXE"},
+      {"DIAG/\x82T\x82.TXT"},
+      {"del\x7f"},
+      // A VMS version, which the tool drops.
+      {"DIAG/B.EXE;12"},
+      {"B.EXE;"},
+      {"dir;1/x"},
+      // The shape of a short name, which on Windows may be another entry's.
+      {"LONGFILENAME.EXE", "LONGFI~1.EXE"},
+      {"LONGFILENAME.EXE", "LONG~I1N.EXE"},
+      {"dir~2/x"},
+      {"a~b"},
       // Windows device names, with or without an extension.
       {"CON"},
       {"con.txt"},
@@ -317,8 +341,6 @@ TEST(ArchiveCheckTest, NamesTheToolCouldAskAboutOrPlaceElsewhereAreRefused) {
       {"conout$.log"},
       {"PRN .txt"},
       {"nul "},
-      {"COM\xb9"},
-      {"lpt\xb3.txt"},
       // Components that Windows would store under another name.
       {"a."},
       {"a "},
@@ -388,6 +410,237 @@ TEST(ArchiveCheckTest, EncryptedEntriesAndUnixLinksAreRefused) {
       EXPECT_EQ(JudgeInMemory(bytes), c.safe) << c.what << (zip64 ? ", zip64" : "");
       EXPECT_EQ(JudgeAsPackage(bytes), c.safe) << c.what << (zip64 ? ", zip64" : "");
     }
+  }
+}
+
+// An extra field of id with these bytes.
+std::string ExtraField(unsigned id, const std::string& data) {
+  std::string field;
+  Add16(&field, id);
+  Add16(&field, static_cast<unsigned>(data.size()));
+  return field + data;
+}
+
+// Entries the tool reads otherwise than their header says: another name, a VMS version, an
+// entry it passes over.
+TEST(ArchiveCheckTest, EntriesTheToolReadsOtherwiseAreRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(Entry*)> change;
+    int safe;
+  };
+  std::string unicodePath = "\x01";
+  Add32(&unicodePath, Crc32("TOOLS/DIAG/run.bat"));
+  unicodePath += "TOOLS/DIAG/ren.bat";
+  const Case cases[] = {
+      {"Unicode Path field", [&](Entry* e) { e->extra = ExtraField(0x7075, unicodePath); }, 0},
+      {"Unicode Path field after another",
+       [&](Entry* e) {
+         e->extra =
+             ExtraField(0x5455, std::string("\x01\0\0\0\0", 5)) + ExtraField(0x7075, unicodePath);
+       },
+       0},
+      {"Unicode Comment field", [](Entry* e) { e->extra = ExtraField(0x6375, "\x01xxxxc"); }, 1},
+      {"extended time stamp field",
+       [](Entry* e) { e->extra = ExtraField(0x5455, std::string("\x01\0\0\0\0", 5)); }, 1},
+      {"made on VMS", [](Entry* e) { e->madeBy = 0x0214; }, 0},
+      {"needed for VMS", [](Entry* e) { e->needed = 0x020A; }, 0},
+      {"made on NTFS", [](Entry* e) { e->madeBy = 0x0A14; }, 1},
+      {"DOS volume label",
+       [](Entry* e) {
+         e->madeBy = 0x0014;
+         e->externalAttributes = 0x08;
+       },
+       0},
+      {"DOS device", [](Entry* e) { e->externalAttributes |= 0x40; }, 0},
+      {"DOS directory bit on a file",
+       [](Entry* e) {
+         e->madeBy = 0x0014;
+         e->externalAttributes = 0x10;
+       },
+       0},
+      {"DOS read-only, hidden, system and archive bits",
+       [](Entry* e) {
+         e->madeBy = 0x0014;
+         e->externalAttributes = 0x27;
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    for (const bool zip64 : {false, true}) {
+      std::vector<Entry> entries = PackageEntries();
+      c.change(&entries[4]);
+      Layout layout;
+      layout.zip64 = zip64;
+      const std::string bytes = Build(entries, layout).bytes;
+      EXPECT_EQ(JudgeInMemory(bytes), c.safe) << c.what << (zip64 ? ", zip64" : "");
+      EXPECT_EQ(JudgeAsPackage(bytes), c.safe) << c.what << (zip64 ? ", zip64" : "");
+    }
+  }
+}
+
+// What the check accepted, as the comparison after the tool takes it: every entry's exact
+// name, kind and size, found by its exact name only, and the total size.
+TEST(ArchiveCheckTest, TheAcceptedEntriesAreKeptWithTheirSizes) {
+  std::vector<Entry> entries = PackageEntries();
+  entries[4].data = std::string(70000, 'r');  // TOOLS/DIAG/run.bat
+  for (const bool zip64 : {false, true}) {
+    Layout layout;
+    layout.zip64 = zip64;
+    const std::string bytes = Build(entries, layout).bytes;
+    CheckedArchive checked;
+    ASSERT_EQ(ArchiveBytesAreSafe(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                  bytes.size(), kLongestNameInMemory, &checked),
+              1);
+    ASSERT_EQ(checked.entries.size(), entries.size());
+    std::uint64_t total = 0;
+    for (const Entry& entry : entries) {
+      const bool directory = entry.name.back() == '/';
+      const std::string name = directory ? entry.name.substr(0, entry.name.size() - 1) : entry.name;
+      const long index = FindCheckedEntry(checked, name.data(), name.size());
+      ASSERT_GE(index, 0) << name;
+      EXPECT_EQ(checked.entries[index].directory, directory) << name;
+      EXPECT_EQ(checked.entries[index].size, directory ? 0 : entry.data.size()) << name;
+      total += entry.data.size();
+    }
+    EXPECT_EQ(checked.totalSize, total);
+    for (const std::string other : {"tools/DIAG/run.bat", "TOOLS/DIAG/", "TOOLS/DIAG/run", "",
+                                    "TOOLS/DIAG/run.bat/x", "zzz"}) {
+      EXPECT_EQ(FindCheckedEntry(checked, other.data(), other.size()), -1) << other;
+    }
+  }
+  // A refused archive leaves nothing behind.
+  CheckedArchive checked;
+  const std::string refused = Zip({"a.txt", "A.TXT"});
+  EXPECT_EQ(ArchiveBytesAreSafe(reinterpret_cast<const unsigned char*>(refused.data()),
+                                refused.size(), kLongestNameInMemory, &checked),
+            0);
+  EXPECT_TRUE(checked.entries.empty());
+  EXPECT_EQ(checked.totalSize, 0u);
+}
+
+// The staged tree against what the check accepted: the same names, kinds and sizes, nothing
+// more. Each case changes the tree that a faithful tool leaves.
+TEST(StagedTreeTest, OnlyExactlyTheCheckedArchiveMatches) {
+  // valdconf.ini, network.ini, TOOLS/, TOOLS/DIAG/, TOOLS/DIAG/run.bat, TOOLS/readme.txt;
+  // EMPTY/ and DEEP/A/B/c.txt (DEEP and DEEP/A only implied).
+  std::vector<Entry> entries = PackageEntries();
+  entries.push_back(FileOrDirectory("EMPTY/"));
+  entries.push_back(FileOrDirectory("DEEP/A/B/c.txt"));
+  const std::string bytes = Build(entries).bytes;
+  CheckedArchive checked;
+  ASSERT_EQ(ArchiveBytesAreSafe(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                                kLongestNameInMemory, &checked),
+            1);
+  struct Case {
+    const char* what;
+    std::function<void(const unit::TempDir&)> change;
+    int matches;
+  };
+  const auto write = [](const unit::TempDir& tree, const std::string& name,
+                        const std::string& data) {
+    unit::WriteFileBytes(tree.Join("expanded/" + name), data);
+  };
+  const auto remove = [](const unit::TempDir& tree, const std::string& name) {
+    fs::remove_all(fs::path(tree.Join("expanded/" + name)));
+  };
+  const Case cases[] = {
+      {"as the archive holds it", [](const unit::TempDir&) {}, 1},
+      {"a file left out", [&](const unit::TempDir& t) { remove(t, "TOOLS/readme.txt"); }, 0},
+      {"a named empty directory left out", [&](const unit::TempDir& t) { remove(t, "EMPTY"); }, 0},
+      {"a deep file left out, its directories kept",
+       [&](const unit::TempDir& t) { remove(t, "DEEP/A/B/c.txt"); }, 0},
+      {"a file under another name",
+       [&](const unit::TempDir& t) {
+         remove(t, "TOOLS/DIAG/run.bat");
+         write(t, "TOOLS/DIAG/ren.bat", "content of TOOLS/DIAG/run.bat");
+       },
+       0},
+      {"a file in another letter case",
+       [&](const unit::TempDir& t) {
+         remove(t, "TOOLS/readme.txt");
+         write(t, "TOOLS/README.TXT", "content of TOOLS/readme.txt");
+       },
+       0},
+      {"a name cut short",
+       [&](const unit::TempDir& t) {
+         remove(t, "network.ini");
+         write(t, "network", "content of network.ini");
+       },
+       0},
+      {"a file shorter", [&](const unit::TempDir& t) { write(t, "network.ini", "short"); }, 0},
+      {"a file longer",
+       [&](const unit::TempDir& t) { write(t, "network.ini", "content of network.ini!"); }, 0},
+      {"a file more at the top", [&](const unit::TempDir& t) { write(t, "EXTRA.TXT", ""); }, 0},
+      {"a file more deep down", [&](const unit::TempDir& t) { write(t, "DEEP/A/x", "x"); }, 0},
+      {"an empty directory more",
+       [&](const unit::TempDir& t) { unit::MakeDirectories(t.Join("expanded/DEEP/NEW")); }, 0},
+      {"a directory where a file was",
+       [&](const unit::TempDir& t) {
+         remove(t, "TOOLS/readme.txt");
+         unit::MakeDirectories(t.Join("expanded/TOOLS/readme.txt"));
+       },
+       0},
+      {"a file where a directory was",
+       [&](const unit::TempDir& t) {
+         remove(t, "EMPTY");
+         write(t, "EMPTY", "");
+       },
+       0},
+      {"nothing staged", [&](const unit::TempDir& t) { remove(t, ""); }, 0},
+  };
+  for (const Case& c : cases) {
+    unit::TempDir tree;
+    for (const Entry& entry : entries) {
+      if (entry.name.back() == '/') {
+        unit::MakeDirectories(tree.Join("expanded/" + entry.name));
+      } else {
+        write(tree, entry.name, entry.data);
+      }
+    }
+    c.change(tree);
+    const std::string stagingDir = unit::LocalPath(tree.Join("expanded"));
+    EXPECT_EQ(StagedTreeIsArchive(stagingDir.c_str(), checked), c.matches) << c.what;
+  }
+
+  // No tree matches an archive of no entries, and only that.
+  unit::TempDir bare;
+  const std::string missing = bare.Join("expanded");
+  EXPECT_EQ(StagedTreeIsArchive(missing.c_str(), CheckedArchive{}), 1);
+  unit::MakeDirectories(missing);
+  EXPECT_EQ(StagedTreeIsArchive(missing.c_str(), CheckedArchive{}), 1);
+  unit::WriteFileBytes(bare.Join("expanded/x"), "x");
+  EXPECT_EQ(StagedTreeIsArchive(missing.c_str(), CheckedArchive{}), 0);
+}
+
+// A link in the staged tree is no entry of any archive, even one named as an entry.
+TEST(StagedTreeTest, ALinkNeverMatches) {
+  if (kWindows) GTEST_SKIP() << "Wine shows a Unix link to a Windows program as a plain entry";
+  const std::string bytes = Zip({"valdconf.ini", "TOOLS/", "TOOLS/run.bat"});
+  CheckedArchive checked;
+  ASSERT_EQ(ArchiveBytesAreSafe(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                                kLongestNameInMemory, &checked),
+            1);
+  unit::TempDir outside;
+  unit::MakeDirectories(outside.Join("TOOLS"));
+  unit::WriteFileBytes(outside.Join("TOOLS/run.bat"), "content of TOOLS/run.bat");
+  unit::WriteFileBytes(outside.Join("valdconf.ini"), "content of valdconf.ini");
+  for (const std::string link : {"TOOLS", "valdconf.ini", ""}) {
+    unit::TempDir tree;
+    const std::string staging = tree.Join("expanded");
+    if (link.empty()) {
+      fs::create_directory_symlink(outside.path(), staging);
+    } else {
+      unit::MakeDirectories(staging);
+      for (const std::string name : {"TOOLS", "valdconf.ini"}) {
+        if (name == link) {
+          fs::create_symlink(outside.Join(name), staging + "/" + name);
+        } else {
+          fs::copy(outside.Join(name), staging + "/" + name, fs::copy_options::recursive);
+        }
+      }
+    }
+    EXPECT_EQ(StagedTreeIsArchive(staging.c_str(), checked), 0) << "link at " << link;
   }
 }
 

@@ -152,12 +152,12 @@ TEST_F(ExpansionTest, TheRealArchiveToolExpandsIntoTheStagingDirectory) {
   unit::TempDir content;
   unit::WriteFileBytes(content.Join("valdconf.ini"), "[Version]\r\nVersion=2.1\r\n");
   unit::WriteFileBytes(content.Join("TOOLS/DIAG/run.bat"), "echo run\r\n");
-  unit::TempDir package;
+  unit::PackageContext context(1);
+  const unit::TempDir& package = context.directory();
   fs::copy_file("/usr/bin/unzip", fs::path(package.Join("unzip.exe")));
   const std::string zip = "cd '" + content.path() + "' && zip -qr '" +
                           package.Join("eVL_VALD.zip") + "' valdconf.ini TOOLS";
   ASSERT_EQ(std::system(zip.c_str()), 0);
-  runContext.sourceDir = package.path().c_str();
   fs::current_path(package.path());
 
   EXPECT_EQ(ExpandPackage(), 1);
