@@ -503,6 +503,7 @@ struct RunTerminal {
   int master = -1;
   int slave = -1;
   int input = -1;
+  int inputWriter = -1;  // the open empty pipe's writing end, held until the run ends
   int outputPipe[2] = {-1, -1};
   int errorPipe[2] = {-1, -1};
 };
@@ -612,7 +613,15 @@ bool EndToEndTest::OpenRunTerminal(const RunOptions& options, RunTerminal* termi
     return false;
   }
   terminal->input = terminal->slave;
-  if (options.input) {
+  if (options.inputFromOpenEmptyPipe) {
+    int emptyPipe[2];
+    if (pipe(emptyPipe) != 0) {
+      ADD_FAILURE() << "pipe: " << std::strerror(errno);
+      return false;
+    }
+    terminal->input = emptyPipe[0];
+    terminal->inputWriter = emptyPipe[1];
+  } else if (options.input) {
     WriteFileBytes(InputPath(), *options.input);
     if (!LauncherTakesInput(options)) {
       terminal->input = open(InputPath().c_str(), O_RDONLY);
@@ -757,7 +766,10 @@ void EndToEndTest::CollectRun(const RunOptions& options, pid_t child, RunTermina
   } else if (WIFSIGNALED(status)) {
     result->exitCode = 128 + WTERMSIG(status);
   }
-  if (terminal.input != terminal.slave) {
+  if (terminal.inputWriter >= 0) {
+    close(terminal.inputWriter);
+    close(terminal.input);
+  } else if (terminal.input != terminal.slave) {
     result->inputConsumed = static_cast<long>(lseek(terminal.input, 0, SEEK_CUR));
     close(terminal.input);
   }

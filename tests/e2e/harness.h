@@ -94,6 +94,10 @@ struct RunOptions {
   std::map<std::string, std::string> environment;
   // Standard input: these bytes, then end of input; without a value the pseudo-terminal.
   std::optional<std::string> input;
+  // Standard input instead: a pipe that the harness holds open and never writes to until the
+  // run ends, as a caller gives it that neither types nor closes (under Wine the launcher's,
+  // passed on as it is, or through a pipe of the launcher's with standard handles "pipe").
+  bool inputFromOpenEmptyPipe = false;
   std::vector<Key> keys;
   std::string program;  // "" for the built program
   // A command the program runs under, before it and its arguments (valgrind, strace); its

@@ -209,8 +209,8 @@ const ChildConsoleCase kChildConsoleCases[] = {
 };
 
 // Which outside program is the test double that notes its console: the archive tool (the run
-// then ends with the copy error, as the double expands nothing) or the identification tool
-// beside the real archive tool (the run installs).
+// then ends with the package refused, as the double expands nothing of the archive) or the
+// identification tool beside the real archive tool (the run installs).
 using ChildConsoleParameters = std::tuple<ChildConsoleCase, bool>;  // the case, identification
 
 class ChildConsoleTest : public LaunchTest,
@@ -237,7 +237,7 @@ TEST_P(ChildConsoleTest, ChildSharesTheConsoleOrGetsNoWindow) {
   options.timeoutSeconds = 30;
   const RunResult result = Run(options);
   EXPECT_FALSE(result.timedOut);
-  EXPECT_EQ(identificationTool ? 0 : 1, result.exitCode) << Describe(result);
+  EXPECT_EQ(identificationTool ? 0 : 4, result.exitCode) << Describe(result);
   const std::string line = std::string(testCase.console) + "\n";
   EXPECT_BYTES_EQ(line, FileBytesOrEmpty(consoleLog));
   ExpectNoProcessLeft();

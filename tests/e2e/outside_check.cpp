@@ -47,10 +47,12 @@ std::string ZipArchive(const std::vector<ZipEntry>& entries) {
     const std::uint32_t offset = static_cast<std::uint32_t>(archive.size());
     const bool isDirectory = !entry.name.empty() && entry.name.back() == '/';
     const std::uint32_t mode = entry.symbolicLink ? 0120777u : isDirectory ? 040755u : 0100644u;
+    const std::uint32_t attributes = entry.externalAttributes.value_or(mode << 16);
+    const std::uint32_t statedSize = entry.statedSize.value_or(size);
 
     Put32(archive, 0x04034b50u);
-    Put16(archive, 10);      // version needed
-    Put16(archive, 0);       // flags
+    Put16(archive, entry.versionNeeded);
+    Put16(archive, entry.flags);
     Put16(archive, 0);       // stored
     Put16(archive, 0);       // time
     Put16(archive, 0x5821);  // date: 2024-01-01
@@ -58,27 +60,27 @@ std::string ZipArchive(const std::vector<ZipEntry>& entries) {
     Put32(archive, size);
     Put32(archive, size);
     Put16(archive, static_cast<unsigned>(entry.name.size()));
-    Put16(archive, 0);
-    archive += entry.name + entry.content;
+    Put16(archive, static_cast<unsigned>(entry.extra.size()));
+    archive += entry.name + entry.extra + entry.content;
 
     Put32(directory, 0x02014b50u);
-    Put16(directory, (3u << 8) | 20u);  // made by Unix
-    Put16(directory, 10);
-    Put16(directory, 0);
+    Put16(directory, entry.madeBy);
+    Put16(directory, entry.versionNeeded);
+    Put16(directory, entry.flags);
     Put16(directory, 0);
     Put16(directory, 0);
     Put16(directory, 0x5821);
     Put32(directory, crc);
     Put32(directory, size);
-    Put32(directory, size);
+    Put32(directory, statedSize);
     Put16(directory, static_cast<unsigned>(entry.name.size()));
-    Put16(directory, 0);  // extra
+    Put16(directory, static_cast<unsigned>(entry.extra.size()));
     Put16(directory, 0);  // comment
     Put16(directory, 0);  // disk
     Put16(directory, 0);  // internal attributes
-    Put32(directory, mode << 16);
+    Put32(directory, attributes);
     Put32(directory, offset);
-    directory += entry.name;
+    directory += entry.name + entry.extra;
   }
   const std::uint32_t directoryOffset = static_cast<std::uint32_t>(archive.size());
   archive += directory;
@@ -91,6 +93,15 @@ std::string ZipArchive(const std::vector<ZipEntry>& entries) {
   Put32(archive, directoryOffset);
   Put16(archive, 0);
   return archive;
+}
+
+std::string UnicodePathField(const std::string& headerName, const std::string& unicodeName) {
+  std::string field;
+  Put16(field, 0x7075);
+  Put16(field, static_cast<unsigned>(5 + unicodeName.size()));
+  field += '\x01';  // version
+  Put32(field, Crc32(headerName));
+  return field + unicodeName;
 }
 
 std::map<std::string, ObjectState> Snapshot(const std::string& directory) {
@@ -357,6 +368,9 @@ void OutsideCheckTest::RunCase(const OutsideCase& testCase) {
   EXPECT_EQ(exitCode, result.exitCode) << Describe(result);
   const ExpectedOutput expected = testCase.output(*this);
   ExpectOutputWithBlocks(expected.prefix, expected.blocks, expected.suffix, result.output);
+  if (!testCase.errorsHold.empty()) {
+    EXPECT_NE(std::string::npos, result.errors.find(testCase.errorsHold)) << Describe(result);
+  }
   if (testCase.check) testCase.check(*this, partitionBefore);
 
   EXPECT_EQ(sentinelBefore, Snapshot(SentinelDir())) << "the tree beside the package changed";

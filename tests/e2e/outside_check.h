@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,23 @@ struct ZipEntry {
   std::string name;
   std::string content = {};
   bool symbolicLink = false;  // content is the link's target
+  // The headers' fields where a case crafts them; by default those of a plain entry made on
+  // Unix, with the mode's attributes.
+  unsigned madeBy = (3u << 8) | 20;
+  unsigned versionNeeded = 10;
+  unsigned flags = 0;
+  std::string extra = {};  // the extra fields of both headers
+  std::optional<std::uint32_t> externalAttributes = {};
+  std::optional<std::uint32_t> statedSize = {};  // the central directory's uncompressed size
 };
 
 // A zip archive of stored entries, made on Unix (so modes and links count); no entries gives
 // the bare end record of an empty archive.
 std::string ZipArchive(const std::vector<ZipEntry>& entries);
+
+// The Info-ZIP Unicode Path extra field that gives the entry named headerName the name
+// unicodeName (UTF-8), with the header name's CRC, as the tool takes it.
+std::string UnicodePathField(const std::string& headerName, const std::string& unicodeName);
 
 // ---- What a case expects -------------------------------------------------------------------
 
@@ -54,6 +67,8 @@ struct OutsideCase {
   // The case needs what Wine cannot show a Windows program (links, reparse points); each such
   // case says why.
   bool nativeOnly = false;
+  // Text that standard error must hold (what an outside program complained of), when given.
+  std::string errorsHold = {};
 };
 
 // A failure names the case, not its bytes.
