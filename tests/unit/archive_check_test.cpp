@@ -366,12 +366,25 @@ TEST(ArchiveCheckTest, NamesTheToolCouldAskAboutOrPlaceElsewhereAreRefused) {
   }
 }
 
-TEST(ArchiveCheckTest, EncryptedEntriesAndUnixLinksAreRefused) {
+// An extra field of id with these bytes.
+std::string ExtraField(unsigned id, const std::string& data) {
+  std::string field;
+  Add16(&field, id);
+  Add16(&field, static_cast<unsigned>(data.size()));
+  return field + data;
+}
+
+// Entries the tool would ask about, or read otherwise than their header says: a password, a
+// link, another name, a VMS version, an entry it passes over.
+TEST(ArchiveCheckTest, EntriesTheToolWouldAskAboutOrReadOtherwiseAreRefused) {
   struct Case {
     const char* what;
     std::function<void(Entry*)> change;
     int safe;
   };
+  std::string unicodePath = "\x01";
+  Add32(&unicodePath, Crc32("TOOLS/DIAG/run.bat"));
+  unicodePath += "TOOLS/DIAG/ren.bat";
   const Case cases[] = {
       {"as written", [](Entry*) {}, 1},
       {"traditional encryption", [](Entry* e) { e->flags = 0x0001; }, 0},
@@ -399,40 +412,6 @@ TEST(ArchiveCheckTest, EncryptedEntriesAndUnixLinksAreRefused) {
          e->externalAttributes = (0120777u << 16) | 0x20;
        },
        1},
-  };
-  for (const Case& c : cases) {
-    for (const bool zip64 : {false, true}) {
-      std::vector<Entry> entries = PackageEntries();
-      c.change(&entries[4]);
-      Layout layout;
-      layout.zip64 = zip64;
-      const std::string bytes = Build(entries, layout).bytes;
-      EXPECT_EQ(JudgeInMemory(bytes), c.safe) << c.what << (zip64 ? ", zip64" : "");
-      EXPECT_EQ(JudgeAsPackage(bytes), c.safe) << c.what << (zip64 ? ", zip64" : "");
-    }
-  }
-}
-
-// An extra field of id with these bytes.
-std::string ExtraField(unsigned id, const std::string& data) {
-  std::string field;
-  Add16(&field, id);
-  Add16(&field, static_cast<unsigned>(data.size()));
-  return field + data;
-}
-
-// Entries the tool reads otherwise than their header says: another name, a VMS version, an
-// entry it passes over.
-TEST(ArchiveCheckTest, EntriesTheToolReadsOtherwiseAreRefused) {
-  struct Case {
-    const char* what;
-    std::function<void(Entry*)> change;
-    int safe;
-  };
-  std::string unicodePath = "\x01";
-  Add32(&unicodePath, Crc32("TOOLS/DIAG/run.bat"));
-  unicodePath += "TOOLS/DIAG/ren.bat";
-  const Case cases[] = {
       {"Unicode Path field", [&](Entry* e) { e->extra = ExtraField(0x7075, unicodePath); }, 0},
       {"Unicode Path field after another",
        [&](Entry* e) {
