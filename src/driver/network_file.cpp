@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "config/config_file.h"
+#include "driver/machine_state.h"
 #include "driver/run_context.h"
 #include "partition/file_transfer.h"
 #include "partition/state_probe.h"
@@ -15,31 +16,24 @@
 namespace {
 
 // The set-aside copy belongs to the machine's one partition, not to a package directory, which
-// may be stale, copied along or shared by many machines. It is written under a temporary name
-// and then put in place in one step, so it is either whole or absent. The setting
-// VLUPDATE_STATE_DIR names another directory for it.
-constexpr char kStateDirectorySetting[] = "VLUPDATE_STATE_DIR";
-constexpr char kStateDirectoryName[] = "e-VorLink";
+// may be stale, copied along or shared by many machines: it lives in the machine's state
+// directory. It is written under a temporary name of this run's own and then put in place in
+// one step, so it is either whole or absent, and two runs never share a temporary file even
+// where the machine's lock is not honoured (a network share).
 constexpr char kSetAsideName[] = "network.ini.saved";
-constexpr char kSetAsideTemporaryName[] = "network.ini.saving";
 constexpr char kPartitionNetworkFile[] = "#:\\network.ini";
 constexpr std::size_t kCompareBlockSize = 1024;
 
-// The directory of the set-aside copy, made when it is missing. Returns nonzero when it is
-// there.
-int StateDirectory(LocalPathBuffer& directory) {
-  const char* setting = platform::GetEnvironmentText(kStateDirectorySetting);
-  const int fits =
-      setting != nullptr && setting[0] != '\0'
-          ? std::snprintf(directory, sizeof directory, "%s", setting) <
-                static_cast<int>(sizeof directory)
-          : JoinLocalPath(directory, platform::MachineDataDirectory(), kStateDirectoryName);
-  return fits && platform::MakeLocalDirectory(directory);
+int SetAsidePath(LocalPathBuffer& path) {
+  LocalPathBuffer directory;
+  return MachineStateDirectory(directory) && JoinLocalPath(path, directory, kSetAsideName);
 }
 
-int SetAsidePath(LocalPathBuffer& path, const char* name) {
+// A new, empty file of this run's own in the state directory.
+int NewTemporaryPath(LocalPathBuffer& path) {
   LocalPathBuffer directory;
-  return StateDirectory(directory) && JoinLocalPath(path, directory, name);
+  return MachineStateDirectory(directory) &&
+         platform::CreateUniqueFile(directory, path, sizeof path);
 }
 
 // How the bytes of the first local file stand to those of the second.
@@ -79,13 +73,7 @@ Comparison CompareLocalFiles(const char* firstPath, const char* secondPath) {
 int SetCopyAside(const char* stagedPath) {
   LocalPathBuffer temporaryPath;
   LocalPathBuffer setAsidePath;
-  if (!SetAsidePath(temporaryPath, kSetAsideTemporaryName) ||
-      !SetAsidePath(setAsidePath, kSetAsideName)) {
-    return 0;
-  }
-  // Whatever an earlier run left at the temporary name goes first (a link itself, never its
-  // target), so the download makes a file of its own.
-  platform::RemoveLocalFile(temporaryPath);
+  if (!SetAsidePath(setAsidePath) || !NewTemporaryPath(temporaryPath)) return 0;
   if (FetchPartitionFile(kPartitionNetworkFile, temporaryPath) != kFetchCopied ||
       CompareLocalFiles(stagedPath, temporaryPath) != kSame ||
       !platform::ReplaceLocalFile(temporaryPath, setAsidePath)) {
@@ -127,8 +115,8 @@ NetworkCarryResult CarryNetworkFileOver(int partitionState) {
   const bool unfinished =
       partitionState == kStateInstallFreely ||
       (partitionState == kStateInstalled && runContext.installedVersion[0] == '\0');
-  const bool setAside = unfinished && SetAsidePath(setAsidePath, kSetAsideName) &&
-                        platform::LocalFileExists(setAsidePath);
+  const bool setAside =
+      unfinished && SetAsidePath(setAsidePath) && platform::LocalFileExists(setAsidePath);
 
   // The package's own network file, if any, is about to be replaced; packages may carry it
   // read-only.
@@ -162,5 +150,5 @@ void UploadCarriedNetworkFile() {
 
 void DropSetAsideNetworkFile() {
   LocalPathBuffer setAsidePath;
-  if (SetAsidePath(setAsidePath, kSetAsideName)) platform::RemoveLocalFile(setAsidePath);
+  if (SetAsidePath(setAsidePath)) platform::RemoveLocalFile(setAsidePath);
 }

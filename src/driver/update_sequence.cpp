@@ -6,6 +6,7 @@
 #include "config/config_file.h"
 #include "driver/command_line.h"
 #include "driver/console_dialogue.h"
+#include "driver/machine_state.h"
 #include "driver/network_file.h"
 #include "driver/run_context.h"
 #include "partition/file_transfer.h"
@@ -48,6 +49,20 @@ int RunSequence() {
     return kExitNoPartition;
   }
   if (!ShowIntroduction()) return kExitUserQuit;
+
+  // One update at a time per machine, from here to the end of the run: a second run started
+  // meanwhile (a setup started twice) ends at once, before it touches anything, and the caller
+  // decides what to do. The lock goes with the process, however it ends.
+  switch (TakeUpdateLock()) {
+    case kUpdateLockTaken:
+      break;
+    case kUpdateLockHeld:
+      ShowError("another update is in progress");
+      return kExitFailed;
+    case kUpdateLockUnavailable:
+      ShowCopyError();
+      return kExitFailed;
+  }
 
   // What an earlier, unfinished run left in the staging directory must neither meet the
   // archive tool nor reach the partition. What cannot be removed (a path too long to reach, a

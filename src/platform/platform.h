@@ -48,10 +48,10 @@ int ReadInputCharacter();
 // WriteLocalFile (a short write: half of the bytes written), CloseLocalFile (the file is
 // closed, the close reported failed), RemoveLocalFile, RemoveLocalDirectory, RemoveLink,
 // ClearReadOnlyAttribute, ReplaceLocalFile, CreateUniqueFile, ReadLocalFileAt, LocalFileSize,
-// LocalFreeSpace, MakeLocalDirectory, RemoveWholeTree, OpenListing, ReadProfileString (as a
-// missing file), WriteProfileString and RunProgramAndWait (as a program that cannot be
-// started). The tests of what is there (LocalFileExists, ReadLocalAttributes), the listing's
-// further entries and its close, the console, the environment and the partition library's
+// LocalFreeSpace, TakeExclusiveLock (-1), MakeLocalDirectory, RemoveWholeTree, OpenListing,
+// ReadProfileString (as a missing file), WriteProfileString and RunProgramAndWait (as a program
+// that cannot be started). The tests of what is there (LocalFileExists, ReadLocalAttributes), the
+// listing's further entries and its close, the console, the environment and the partition library's
 // loading never fail so.
 
 // ---- Local files ---------------------------------------------------------------------------
@@ -131,6 +131,12 @@ int LocalFileSize(LocalFile* file, std::uint64_t* size);
 // Places in bytes how many bytes the program may still write on the volume that holds the
 // directory at path. Returns nonzero on success.
 int LocalFreeSpace(const char* path, std::uint64_t* bytes);
+
+// Takes an exclusive lock on the file at path (made when missing, never through a link), at
+// once or not at all, and holds it until the process ends, however it ends: the system lets it
+// go. No child inherits it. Returns 1 when taken, 0 when another process holds it, -1 when the
+// file cannot be made, opened or locked for another reason.
+int TakeExclusiveLock(const char* path);
 
 // Makes the directory at path, for the owner only, when nothing is there. Returns nonzero when
 // a directory (not a link) is at path afterwards.

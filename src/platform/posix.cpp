@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -643,6 +644,20 @@ int LocalFreeSpace(const char* path, std::uint64_t* bytes) {
   struct statvfs volume;
   if (statvfs(ResolveLetterCase(path).c_str(), &volume) != 0) return 0;
   *bytes = static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
+  return 1;
+}
+
+int TakeExclusiveLock(const char* path) {
+  if (LocalCallFails("TakeExclusiveLock")) return -1;
+  const int descriptor =
+      open(ResolveLetterCase(path).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (descriptor < 0) return -1;
+  if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    close(descriptor);
+    return error == EWOULDBLOCK ? 0 : -1;
+  }
+  // The descriptor stays open, and the lock held, until the process ends.
   return 1;
 }
 

@@ -298,6 +298,24 @@ int LocalFreeSpace(const char* path, std::uint64_t* bytes) {
   return 1;
 }
 
+int TakeExclusiveLock(const char* path) {
+  if (LocalCallFails("TakeExclusiveLock")) return -1;
+  // Not inheritable, and a reparse point at path is opened itself, never followed.
+  const HANDLE file = CreateFileA(
+      path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  OVERLAPPED whole;
+  std::memset(&whole, 0, sizeof whole);
+  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) {
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? 0 : -1;
+  }
+  // The handle stays open, and the lock held, until the process ends.
+  return 1;
+}
+
 int MakeLocalDirectory(const char* path) {
   if (LocalCallFails("MakeLocalDirectory")) return 0;
   CreateDirectoryA(path, nullptr);

@@ -395,9 +395,11 @@ class LocalFaultWorld : public ReliabilityTest {
     EXPECT_EQ(before, Snapshot(SentinelDir())) << "the tree beside the package changed";
   }
 
-  // After a clean run the machine's state directory holds nothing of the run.
+  // After a clean run the machine's state directory holds nothing of the run but the lock
+  // file, which stays for the next run to lock (a lock file removed could be locked twice).
   void ExpectStateDirectoryEmpty() const {
-    EXPECT_EQ(std::vector<std::string>{}, DifferingPaths({}, ReadTree(stateDir())))
+    EXPECT_EQ(std::vector<std::string>{},
+              DifferingPaths({{"vlupdate.lock", ""}}, ReadTree(stateDir())))
         << "left in the state directory";
   }
 };

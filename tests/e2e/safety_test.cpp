@@ -276,8 +276,8 @@ const OutsideCase kNetworkCases[] = {
      0, NoOutput,
      [](OutsideCheckTest& test, const TreeContents& before) {
        ExpectUpdated(test, before);
-       EXPECT_FALSE(PathExists(test.stateDir() + "/network.ini.saved"));
-       EXPECT_FALSE(PathExists(test.stateDir() + "/network.ini.saving"));
+       // Nothing is left of the copies: the machine's lock file alone stays.
+       EXPECT_EQ((TreeContents{{"vlupdate.lock", ""}}), ReadTree(test.stateDir()));
      }},
     // A run broken off right after the preparation wiped the partition; the next one starts
     // from another package directory on the same machine.

@@ -413,7 +413,9 @@ TEST_F(NetworkFileTest, ReadOnlyPackageNetworkFileIsReplacedByThePartitions) {
   EXPECT_EQ(fixture::UpdatedPartition(before), PartitionContents());
 }
 
-TEST_F(NetworkFileTest, NetworkFileThatCannotBeCopiedEndsBeforeThePartitionIsPrepared) {
+// The machine's state directory, which holds the lock and the set-aside copy, cannot be made:
+// the run ends with the copy error at once, before anything is expanded.
+TEST_F(NetworkFileTest, UnusableStateDirectoryEndsBeforeAnythingIsExpanded) {
   // A file where the directory of the set-aside copy has to go.
   MakePackage(fixture::PackageTree());
   MakePartition(fixture::InstalledPartition());
@@ -426,7 +428,7 @@ TEST_F(NetworkFileTest, NetworkFileThatCannotBeCopiedEndsBeforeThePartitionIsPre
   options.keys = kTwoKeys;
   const RunResult result = Run(options);
   EXPECT_EQ(1, result.exitCode) << Describe(result);
-  EXPECT_BYTES_EQ(Console(IntroductionShown() + QuestionShown() + text::kCopyError), result.output);
+  EXPECT_BYTES_EQ(Console(IntroductionShown() + text::kCopyError), result.output);
   EXPECT_EQ(before, PartitionContents());
   EXPECT_EQ(std::vector<std::string>{}, PartitionWrites());
   ExpectOnlyThePackage();
