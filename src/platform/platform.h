@@ -35,6 +35,12 @@ void WriteConsoleText(const char* format, ...) __attribute__((format(printf, 1, 
 // The console is opened at the first call and stays open until the process ends.
 int ReadConsoleKey();
 
+// From here to the end of the process, a console control event ends it at once with exit
+// code exitCode (control_events.h says which events do), never with code 0 as a default
+// handler may; the handling of Ctrl+C that the program inherited ("ignore") is kept as it is.
+// On POSIX a signal already ends the process with a status of its own: nothing to do.
+void EndOnControlEvents(int exitCode);
+
 // Reads one character from buffered standard input. Returns it (0..255), or -1 at the end of
 // input or on an error; on Windows standard input that is a console without a window is at
 // its end.

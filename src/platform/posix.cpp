@@ -267,6 +267,8 @@ int ReadConsoleKey() {
   return key;
 }
 
+void EndOnControlEvents(int) {}
+
 int ReadInputCharacter() {
   const int character = std::getchar();
   return character == EOF ? -1 : character;

@@ -5,6 +5,7 @@
 // <windows.h> maps this name to its own profile function; the seam means its own.
 #undef WriteProfileString
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/control_events.h"
 #include "platform/local_faults.h"
 #include "platform/platform.h"
 
@@ -65,7 +67,24 @@ bool IsModifierKey(WORD virtualKey) {
   }
 }
 
+// Whether a key wait is under way, for the control handler (which runs on a thread of its own).
+std::atomic<bool> gReadingKey{false};
+int gControlEventExitCode = 1;
+
+BOOL WINAPI EndOnControlEvent(DWORD event) {
+  if (!ControlEventEndsRun(event, gReadingKey.load())) return TRUE;
+  // At once: the main thread may be anywhere (holding the C runtime's locks, say). The job
+  // ends a running outside program with the process.
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(gControlEventExitCode));
+  return TRUE;
+}
+
 }  // namespace
+
+void EndOnControlEvents(int exitCode) {
+  gControlEventExitCode = exitCode;
+  SetConsoleCtrlHandler(EndOnControlEvent, TRUE);
+}
 
 int ReadConsoleKey() {
   // A console without a window (a program started with CREATE_NO_WINDOW) is one no one can
@@ -81,7 +100,7 @@ int ReadConsoleKey() {
   SetConsoleMode(input,
                  previousMode & ~(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT));
   // Where the console still turns Ctrl+C into a control event, it must not end the program.
-  SetConsoleCtrlHandler(nullptr, TRUE);
+  gReadingKey = true;
 
   int key = -1;
   for (;;) {
@@ -102,7 +121,7 @@ int ReadConsoleKey() {
     break;
   }
 
-  SetConsoleCtrlHandler(nullptr, FALSE);
+  gReadingKey = false;
   SetConsoleMode(input, previousMode);
   return key;
 }

@@ -1,7 +1,8 @@
-// The program is not alone on the machine: a setup started twice runs one update at a time.
-// Runs started together over one partition, sharing the machine's state directory: exactly
-// one installs, every other ends at once with 1 having touched nothing, and the partition is
-// exactly the new version.
+// The program is not alone on the machine. A setup started twice runs one update at a time:
+// runs started together over one partition, sharing the machine's state directory, and
+// exactly one installs, every other ends at once with 1 having touched nothing, the partition
+// exactly the new version. A console event (Ctrl+C typed or sent by a caller) never ends a
+// run with 0, and the next run completes.
 #include <chrono>
 #include <string>
 #include <thread>
@@ -101,6 +102,109 @@ TEST_F(OneUpdateAtATimeTest, ASecondInteractiveRunSaysAnotherUpdateIsInProgress)
   EXPECT_EQ(fixture::UpdatedPartition(before), PartitionContents());
   ExpectOnlyThePackage();
 }
+
+// ---- Console events --------------------------------------------------------------------------
+
+const Tree kBarePartition = {{"IO.SYS"}, {"MSDOS.SYS"}};
+
+struct ControlEventCase {
+  const char* name;
+  bool installed;  // over an installed partition (the question comes), else a bare one
+  bool silent;
+  std::vector<Key> keys;
+  int controlCAfterMilliseconds;  // the caller's Ctrl+C, under Wine; below 0 none
+  std::string creationFlags;
+  // The identification tool's wait, which keeps the run in the configuration files' making.
+  std::string toolWait;
+  bool windowsOnly;
+  // Whether the run still installs (a caller that handed down "ignore Ctrl+C").
+  bool installs = false;
+};
+
+void PrintTo(const ControlEventCase& testCase, std::ostream* stream) {
+  *stream << testCase.name;
+}
+
+// Under Wine a Ctrl+C typed at the terminal becomes a control event; natively the terminal
+// sends the signal of its own, which ends the program with 128 + 2. Neither is ever 0.
+const ControlEventCase kControlEventCases[] = {
+    {"TypedDuringTheUpload",
+     false,
+     false,
+     {{"x"}, {"\x03", false, "ValdFileWrite", 0}},
+     -1,
+     "",
+     "",
+     false},
+    {"TypedAtTheQuestion",
+     true,
+     false,
+     {{"x"}, {"\x03", false, "ValdFileClose", 2500}},
+     -1,
+     "",
+     "",
+     false},
+    {"FromTheCallerWhileTheConfigurationIsMade", false, true, {}, 1500, "", "4", true},
+    {"FromTheCallerAfterTheIntroduction", false, false, {{"x"}}, 2500, "", "4", true},
+    // CREATE_NEW_PROCESS_GROUP: the program inherits "ignore Ctrl+C" and keeps it after the
+    // introduction's key wait. This Wine gives such a child a session of its own that the
+    // caller's Ctrl+C does not reach at all, so here the case shows only that the run
+    // completes; on Windows it shows the setting kept.
+    {"CallerThatHandsDownIgnoreCtrlC",
+     false,
+     false,
+     {{"x"}, {"x", true}},
+     2500,
+     "00000200",
+     "4",
+     true,
+     true},
+};
+
+class ControlEventTest : public EndToEndTest,
+                         public ::testing::WithParamInterface<ControlEventCase> {};
+
+TEST_P(ControlEventTest, NeverEndsWithZeroAndTheNextRunCompletes) {
+  const ControlEventCase& testCase = GetParam();
+  if (testCase.windowsOnly && !IsWindowsTarget()) {
+    GTEST_SKIP() << "a caller's console event is Windows'";
+  }
+  const Tree partition = testCase.installed ? fixture::InstalledPartition() : kBarePartition;
+  MakePackage(fixture::PackageTree());
+  // What an update that nothing breaks off leaves.
+  ResetPartition(partition);
+  RunOptions clean;
+  clean.arguments = SilentArguments();
+  ASSERT_EQ(0, Run(clean).exitCode);
+  const TreeContents updated = PartitionContents();
+  ResetPartition(partition);
+  ClearJournal();
+
+  RunOptions options;
+  options.arguments = testCase.silent ? SilentArguments() : InteractiveArguments();
+  options.keys = testCase.keys;
+  options.controlCAfterMilliseconds = testCase.controlCAfterMilliseconds;
+  options.creationFlags = testCase.creationFlags;
+  if (!testCase.toolWait.empty()) options.environment["FAKE_TOOL_WAIT"] = testCase.toolWait;
+  options.timeoutSeconds = 60;
+  const RunResult result = Run(options);
+  EXPECT_FALSE(result.timedOut) << Describe(result);
+  if (testCase.installs) {
+    EXPECT_EQ(0, result.exitCode) << Describe(result);
+    EXPECT_EQ(updated, PartitionContents());
+    return;
+  }
+  EXPECT_EQ(IsWindowsTarget() ? 1 : 128 + 2, result.exitCode) << Describe(result);
+  EXPECT_NE(updated, PartitionContents()) << "the run was not broken off";
+
+  const RunResult next = Run(clean);
+  EXPECT_EQ(0, next.exitCode) << Describe(next);
+  EXPECT_EQ(updated, PartitionContents());
+  ExpectOnlyThePackage();
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, ControlEventTest, ::testing::ValuesIn(kControlEventCases),
+                         CaseName<ControlEventCase>);
 
 }  // namespace
 }  // namespace e2e

@@ -602,6 +602,9 @@ std::vector<std::string> EndToEndTest::RunArguments(const RunOptions& options,
     texts.push_back("--standard-handles=" + options.standardHandles);
   }
   if (LauncherTakesInput(options)) texts.push_back("--standard-input=" + ProgramPath(InputPath()));
+  if (options.controlCAfterMilliseconds >= 0) {
+    texts.push_back("--control-c-after=" + std::to_string(options.controlCAfterMilliseconds));
+  }
   texts.insert(texts.end(), {temp, windowsProgram});
   texts.insert(texts.end(), options.arguments.begin(), options.arguments.end());
   return texts;

@@ -110,6 +110,9 @@ struct RunOptions {
   // "file" (these two feed it input; the launcher keeps the terminal as its console).
   std::string creationFlags;
   std::string standardHandles;
+  // Under Wine, the launcher sends Ctrl+C to the console's processes this long after the start
+  // (as a caller that breaks off what it started); below 0 never.
+  int controlCAfterMilliseconds = -1;
   // Under Wine, started from a batch file by the command interpreter instead of the launcher.
   bool throughBatchFile = false;
   // Once a file at this path exists, the program itself is ended at once (as a technician ends

@@ -14,6 +14,9 @@
 //                             files in TEMP, passed on when the program has ended)
 //   --standard-input=PATH     the input file of "pipe" and "file"; without it the launcher's
 //                             own standard input
+//   --control-c-after=MS      MS milliseconds after the start, sends Ctrl+C to every process
+//                             of the console (GenerateConsoleCtrlEvent), as a caller does that
+//                             breaks off what it started
 #include <windows.h>
 
 #include <cstdio>
@@ -166,6 +169,7 @@ int main(int argumentCount, char** arguments) {
   DWORD creationFlags = 0;
   std::string handleMode = "inherit";
   std::string inputPath;
+  long controlCAfter = -1;
   for (const char* value = nullptr; first < argumentCount; ++first) {
     if (TakeOption(arguments[first], "--creation-flags=", &value)) {
       creationFlags = static_cast<DWORD>(std::strtoul(value, nullptr, 16));
@@ -173,6 +177,8 @@ int main(int argumentCount, char** arguments) {
       handleMode = value;
     } else if (TakeOption(arguments[first], "--standard-input=", &value)) {
       inputPath = value;
+    } else if (TakeOption(arguments[first], "--control-c-after=", &value)) {
+      controlCAfter = std::strtol(value, nullptr, 10);
     } else {
       break;
     }
@@ -219,6 +225,10 @@ int main(int argumentCount, char** arguments) {
   }
   for (int index = 0; index < handles.relayCount; ++index) {
     handles.relayThreads[index] = StartRelay(&handles.relays[index]);
+  }
+  if (controlCAfter >= 0 &&
+      WaitForSingleObject(process.hProcess, static_cast<DWORD>(controlCAfter)) == WAIT_TIMEOUT) {
+    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
   }
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD exitCode = 1;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/control_events.h"
 #include "platform/local_path.h"
 #include "unit_support.h"
 
@@ -484,6 +485,25 @@ TEST(PlatformEnvironment, SetVariableIsSeenAndRemovedOneIsNot) {
   EXPECT_STREQ(value, "C:\\Temp");
   unit::SetEnvironment("VLUPDATE_PLATFORM_PROBE", nullptr);
   EXPECT_EQ(platform::GetEnvironmentText("VLUPDATE_PLATFORM_PROBE"), nullptr);
+}
+
+// The one control handler's choice, for the events this Wine cannot deliver as well (Ctrl+Break,
+// a closed console, logoff, shutdown): every event ends the run but Ctrl+C at a key wait.
+TEST(ControlEvents, EveryEventEndsTheRunButCtrlCAtAKeyWait) {
+  const struct {
+    unsigned event;
+    bool readingKey;
+    bool ends;
+  } cases[] = {
+      {platform::kControlCEvent, true, false},        {platform::kControlCEvent, false, true},
+      {platform::kControlBreakEvent, true, true},     {platform::kControlBreakEvent, false, true},
+      {platform::kControlCloseEvent, true, true},     {platform::kControlLogoffEvent, false, true},
+      {platform::kControlShutdownEvent, false, true}, {7, false, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::ControlEventEndsRun(c.event, c.readingKey), c.ends)
+        << "event " << c.event << (c.readingKey ? " at a key wait" : "");
+  }
 }
 
 }  // namespace

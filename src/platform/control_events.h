@@ -1,0 +1,21 @@
+// What a console control event does to a run, as the Windows layer's one handler routine
+// decides it: the system's event numbers, and the rule.
+#pragma once
+
+namespace platform {
+
+inline constexpr unsigned kControlCEvent = 0;
+inline constexpr unsigned kControlBreakEvent = 1;
+inline constexpr unsigned kControlCloseEvent = 2;
+inline constexpr unsigned kControlLogoffEvent = 5;
+inline constexpr unsigned kControlShutdownEvent = 6;
+
+// Every event ends the run at once, with the run's failure code: Ctrl+C elsewhere than at a
+// key wait, Ctrl+Break, a closed console, a logoff, a shutdown, and any event the system may
+// add. Only Ctrl+C while a key is read stays a key (it is not taken as an event there). A run
+// cut so is recognised and completed by the next one.
+inline bool ControlEventEndsRun(unsigned event, bool readingKey) {
+  return !(event == kControlCEvent && readingKey);
+}
+
+}  // namespace platform
