@@ -253,5 +253,73 @@ INSTANTIATE_TEST_SUITE_P(Consoles, ChildConsoleTest,
                                             ::testing::Bool()),
                          ChildConsoleName);
 
+// What the outside programs print goes where the program's output goes, in its place among the
+// program's texts: each child gets the program's own standard handles, also when the program
+// has no console (a deployment tool's CREATE_NO_WINDOW or DETACHED_PROCESS) and its output is a
+// file or a pipe.
+struct ToolOutputCase {
+  const char* name;
+  const char* creationFlags;    // the launcher's
+  const char* standardHandles;  // the program's output: "pipe" or "file"
+  bool onAConsole;              // keys are typed at the program's console
+};
+
+const ToolOutputCase kToolOutputCases[] = {
+    {"ConsolePipe", "", "pipe", true},          {"ConsoleFile", "", "file", true},
+    {"NoWindowPipe", "8000000", "pipe", false}, {"NoWindowFile", "8000000", "file", false},
+    {"NoConsolePipe", "8", "pipe", false},      {"NoConsoleFile", "8", "file", false},
+};
+
+// The case, the archive tool (else the identification tool) as the double, silent.
+using ToolOutputParameters = std::tuple<ToolOutputCase, bool, bool>;
+
+class ToolOutputTest : public LaunchTest,
+                       public ::testing::WithParamInterface<ToolOutputParameters> {};
+
+TEST_P(ToolOutputTest, TheToolsLinesAppearInTheirPlace) {
+  const auto& [testCase, archiveTool, silent] = GetParam();
+  if (!IsWindowsTarget() && std::string(testCase.name) != "ConsolePipe") {
+    GTEST_SKIP() << "natively the program's output is the harness's pipe, on its terminal";
+  }
+  MakePackageAndPartition(true);
+  if (archiveTool) MakeTheArchiveToolTheTestDouble();
+  const std::string toolLine = archiveTool ? "the archive tool speaks" : "the identifier speaks";
+  RunOptions options;
+  options.arguments = silent ? SilentArguments() : InteractiveArguments();
+  options.creationFlags = testCase.creationFlags;
+  options.standardHandles = testCase.standardHandles;
+  options.environment = {{"FAKE_TOOL_SAY", toolLine}};
+  options.input = "y\n";
+  if (!silent && testCase.onAConsole) options.keys = {{"x"}, {"x", true}};
+  options.timeoutSeconds = 30;
+  const RunResult result = Run(options);
+
+  // The archive double expands nothing of the archive: the package is refused after it.
+  EXPECT_EQ(archiveTool ? 4 : 0, result.exitCode) << Describe(result);
+  const std::string said = toolLine + "\n";
+  if (silent) {
+    EXPECT_BYTES_EQ(Console(said), result.output);
+  } else if (archiveTool) {
+    EXPECT_BYTES_EQ(Console(IntroductionShown() + said + text::kExpansionError), result.output);
+  } else {
+    ExpectOutputWithBlocks(
+        IntroductionShown() + text::Question(fixture::kInstalledVersion, fixture::kPackageVersion) +
+            said + fixture::ConfigUploads(),
+        fixture::TreeUploads(), text::kSuccess, result.output);
+  }
+  ExpectNoProcessLeft();
+}
+
+std::string ToolOutputName(const ::testing::TestParamInfo<ToolOutputParameters>& info) {
+  return std::string(std::get<0>(info.param).name) +
+         (std::get<1>(info.param) ? "ArchiveTool" : "IdentificationTool") +
+         (std::get<2>(info.param) ? "Silent" : "Interactive");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ToolOutputTest,
+                         ::testing::Combine(::testing::ValuesIn(kToolOutputCases),
+                                            ::testing::Bool(), ::testing::Bool()),
+                         ToolOutputName);
+
 }  // namespace
 }  // namespace e2e

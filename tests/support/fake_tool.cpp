@@ -1,8 +1,9 @@
 // Test double of an outside program (the archive tool, the identification tool). It appends
 // its own command line, as one line, to the file named by FAKE_TOOL_LOG (when set), and what it
-// can tell of its console, as one line, to the file named by FAKE_TOOL_CONSOLE (when set). It
-// then waits FAKE_TOOL_WAIT seconds (when set), as a tool that waits for an answer, and ends
-// with the exit code given in FAKE_TOOL_EXIT (decimal; 0 when unset).
+// can tell of its console, as one line, to the file named by FAKE_TOOL_CONSOLE (when set), and
+// the text of FAKE_TOOL_SAY, as one line, to its standard output (when set). It then waits
+// FAKE_TOOL_WAIT seconds (when set), as a tool that waits for an answer, and ends with the exit
+// code given in FAKE_TOOL_EXIT (decimal; 0 when unset).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,10 @@ void AppendLine(const char* variable, const std::string& text) {
 int main(int argumentCount, char** arguments) {
   AppendLine("FAKE_TOOL_LOG", OwnCommandLine(argumentCount, arguments));
   AppendLine("FAKE_TOOL_CONSOLE", OwnConsole());
+  if (const char* say = std::getenv("FAKE_TOOL_SAY")) {
+    std::printf("%s\n", say);
+    std::fflush(stdout);
+  }
   if (const char* wait = std::getenv("FAKE_TOOL_WAIT")) {
     std::this_thread::sleep_for(std::chrono::seconds(std::strtol(wait, nullptr, 10)));
   }
