@@ -230,20 +230,9 @@ int ReadZip64Values(const unsigned char* extra, std::size_t extraLength, std::ui
   return needUncompressed || needCompressed || needOffset || needDisk ? 0 : 1;
 }
 
-// Letter case as this check folds it: the ASCII letters only, the whole range of letters it
-// lets through (every byte of an accepted name is printable ASCII), so that two names that
-// would be one file on Windows always meet here.
-char FoldCase(char character) {
-  return ascii::ToLower(character);
-}
-
-int EqualWithoutCase(const char* text, std::size_t length, std::string_view word) {
-  if (word.size() != length) return 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (FoldCase(text[i]) != FoldCase(word[i])) return 0;
-  }
-  return 1;
-}
+// Letter case is folded as the program folds it everywhere (ascii_case.h): the ASCII letters
+// only, which is the whole range of letters this check lets through (every byte of an accepted
+// name is printable ASCII), so two names that would be one file on Windows always meet here.
 
 // A name Windows keeps for a device whatever the extension: the part before the first dot,
 // without trailing blanks.
@@ -253,7 +242,7 @@ int IsDeviceName(const char* component, std::size_t length) {
   while (stem > 0 && component[stem - 1] == ' ') --stem;
   // Every name below has 3 to 7 characters and begins with one of five letters.
   if (stem < 3 || stem > 7) return 0;
-  switch (FoldCase(component[0])) {
+  switch (ascii::ToLower(component[0])) {
     case 'a':
     case 'c':
     case 'l':
@@ -268,7 +257,7 @@ int IsDeviceName(const char* component, std::size_t length) {
       "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2",   "LPT3",
       "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9", "CONIN$", "CONOUT$"};
   for (const std::string_view device : kDevices) {
-    if (EqualWithoutCase(component, stem, device)) return 1;
+    if (ascii::EqualIgnoringCase(component, stem, device.data(), device.size())) return 1;
   }
   return 0;
 }
@@ -341,7 +330,7 @@ int NameIsSafe(const char* name, std::size_t keptLength, bool directory, std::si
     if (EndsInVersion(component, length) || MayBeShortName(component, length)) return 0;
     if (begin == 0 && (directory || end < keptLength)) {
       for (const std::string_view own : {"valdconf.ini", "VALDCONF.TXT", "network.ini"}) {
-        if (EqualWithoutCase(name, end, own)) return 0;
+        if (ascii::EqualIgnoringCase(name, end, own.data(), own.size())) return 0;
       }
     }
     begin = end + 1;
@@ -357,7 +346,7 @@ struct SortKeys {
   SortKeys() {
     for (int byte = 0; byte < 256; ++byte) {
       ofByte[byte] =
-          byte == '/' ? 0 : static_cast<unsigned char>(FoldCase(static_cast<char>(byte)));
+          byte == '/' ? 0 : static_cast<unsigned char>(ascii::ToLower(static_cast<char>(byte)));
     }
   }
   unsigned char operator()(char character) const {
@@ -423,8 +412,8 @@ int NamesFormOneTree(const std::string& text, std::vector<CheckedEntry>* entries
   return 1;
 }
 
-// Whether the extra fields (already known not to overrun their block) hold the Info-ZIP
-// Unicode Path field, whose name the tool takes in place of the header's.
+// Whether the extra fields hold the Info-ZIP Unicode Path field, whose name the tool takes in
+// place of the header's. A field that runs past the block ends the walk.
 int CarriesUnicodePath(const unsigned char* extra, std::size_t extraLength) {
   constexpr unsigned kUnicodePathExtraId = 0x7075;
   std::size_t at = 0;
@@ -445,8 +434,8 @@ constexpr std::uint32_t kVolumeLabelAttribute = 0x08;
 constexpr std::uint32_t kDeviceAttribute = 0x40;
 constexpr std::uint32_t kDirectoryAttribute = 0x10;
 
-// Whether an entry is one the tool expands as this check reads it: not encrypted (the tool
-// would ask for a password), no Unix link, no VMS host, no Unicode Path field, and MS-DOS
+// Whether an entry's header fields are those of one the tool expands as this check reads it:
+// not encrypted (the tool would ask for a password), no Unix link, no VMS host, and MS-DOS
 // attributes of a plain file or directory.
 int EntryIsPlain(unsigned madeBy, unsigned needed, unsigned flags, unsigned method,
                  std::uint32_t externalAttributes, bool isDirectory) {
