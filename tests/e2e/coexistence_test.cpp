@@ -105,8 +105,6 @@ TEST_F(OneUpdateAtATimeTest, ASecondInteractiveRunSaysAnotherUpdateIsInProgress)
 
 // ---- Console events --------------------------------------------------------------------------
 
-const Tree kBarePartition = {{"IO.SYS"}, {"MSDOS.SYS"}};
-
 struct ControlEventCase {
   const char* name;
   bool installed;  // over an installed partition (the question comes), else a bare one
@@ -169,7 +167,8 @@ TEST_P(ControlEventTest, NeverEndsWithZeroAndTheNextRunCompletes) {
   if (testCase.windowsOnly && !IsWindowsTarget()) {
     GTEST_SKIP() << "a caller's console event is Windows'";
   }
-  const Tree partition = testCase.installed ? fixture::InstalledPartition() : kBarePartition;
+  const Tree partition =
+      testCase.installed ? fixture::InstalledPartition() : fixture::BarePartition();
   MakePackage(fixture::PackageTree());
   // What an update that nothing breaks off leaves.
   ResetPartition(partition);

@@ -858,6 +858,10 @@ Tree InstalledPartition() {
   };
 }
 
+Tree BarePartition() {
+  return {{"IO.SYS", ""}, {"MSDOS.SYS", ""}};
+}
+
 TreeContents UpdatedPartition(const TreeContents& partition, const std::string& useNet) {
   TreeContents updated = partition;
   for (const auto& [path, content] : ContentsOf(PackageTree())) updated[path] = content;

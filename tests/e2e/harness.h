@@ -158,6 +158,9 @@ Tree PackageTree();
 // IO.SYS, MSDOS.SYS, the installed valdconf.ini, network.ini, an older DIAG/DIAG.EXE and a
 // file the package does not hold.
 Tree InstalledPartition();
+// A partition whose root holds the system files alone (IO.SYS, MSDOS.SYS): no configuration
+// file, so an update installs without asking.
+Tree BarePartition();
 // The partition after a complete update over partition (what the preparation left of it):
 // the package's tree over it, the network.ini of InstalledPartition(), "Persist" and the
 // package's valdconf.ini with Use_Net set to useNet.

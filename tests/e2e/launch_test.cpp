@@ -20,7 +20,7 @@ class LaunchTest : public EndToEndTest {
  protected:
   void MakePackageAndPartition(bool installed) {
     MakePackage(fixture::PackageTree());
-    MakePartition(installed ? fixture::InstalledPartition() : Tree{{"IO.SYS"}, {"MSDOS.SYS"}});
+    MakePartition(installed ? fixture::InstalledPartition() : fixture::BarePartition());
   }
 
   // Uses the test double of the outside programs as the package's archive tool as well.

@@ -243,8 +243,6 @@ TreeContents WithPackageNetworkFile(TreeContents partition) {
   return partition;
 }
 
-const Tree kBarePartition = {{"IO.SYS"}, {"MSDOS.SYS"}};
-
 const OutsideCase kNetworkCases[] = {
     // An unfinished update whose partition still has its own file.
     {"StaleCopyInThePackageDirectoryUnfinishedUpdate",
@@ -262,7 +260,7 @@ const OutsideCase kNetworkCases[] = {
     // A bare partition has no file of its own: the package's goes up.
     {"StaleCopyInThePackageDirectoryBarePartition",
      [](OutsideCheckTest& test, RunOptions& options) {
-       StaleCopyInThePackage(test, options, kBarePartition);
+       StaleCopyInThePackage(test, options, fixture::BarePartition());
      },
      0, NoOutput,
      [](OutsideCheckTest& test, const TreeContents& before) {
@@ -311,7 +309,7 @@ const OutsideCase kNetworkCases[] = {
     {"SetAsideCopyIsALinkBarePartition",
      [](OutsideCheckTest& test, RunOptions& options) {
        StandardWorld(test, options, true);
-       test.ResetPartition(kBarePartition);
+       test.ResetPartition(fixture::BarePartition());
        test.AddToSentinel({{"NETWORK.INI", kStaleNetworkFile}});
        fs::create_directories(test.stateDir());
        fs::create_symlink(test.SentinelDir() + "/NETWORK.INI",
