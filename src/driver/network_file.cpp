@@ -83,6 +83,17 @@ int SetCopyAside(const char* stagedPath) {
   return 1;
 }
 
+// Whether the partition's network file is a part of the staged file at stagedPath: the cut
+// upload of that file by an earlier run, when the partition had no network file of its own.
+bool PartitionFileIsCutCopyOf(const char* stagedPath) {
+  LocalPathBuffer temporaryPath;
+  if (!NewTemporaryPath(temporaryPath)) return false;
+  const bool cut = FetchPartitionFile(kPartitionNetworkFile, temporaryPath) == kFetchCopied &&
+                   CompareLocalFiles(temporaryPath, stagedPath) == kStrictPrefix;
+  platform::RemoveLocalFile(temporaryPath);
+  return cut;
+}
+
 // Nonzero when the partition's root lists a network file: one that could not be opened may
 // still be there, and must not then give way to another.
 bool RootListsNetworkFile() {
@@ -117,6 +128,15 @@ NetworkCarryResult CarryNetworkFileOver(int partitionState) {
       (partitionState == kStateInstalled && runContext.installedVersion[0] == '\0');
   const bool setAside =
       unfinished && SetAsidePath(setAsidePath) && platform::LocalFileExists(setAsidePath);
+
+  // An unfinished update with nothing set aside began on a partition without a network file
+  // of its own (a run sets the partition's file aside before it writes). A part of the
+  // package's own network file there is that run's upload, cut: the package's file stays and
+  // goes up whole.
+  if (unfinished && !setAside && platform::LocalFileExists(stagedPath) &&
+      PartitionFileIsCutCopyOf(stagedPath)) {
+    return kNetworkNone;
+  }
 
   // The package's own network file, if any, is about to be replaced; packages may carry it
   // read-only.

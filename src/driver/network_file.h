@@ -8,15 +8,17 @@
 enum NetworkCarryResult : int {
   kNetworkCopyFailed = 0,  // the partition has the file but it could not be copied whole
   kNetworkCarried = 1,     // the partition's file (or the set-aside copy) is in the staging tree
-  kNetworkNone = 2,        // the partition has no network file and none was set aside
+  // The partition has no network file of its own and none was set aside (the package's own,
+  // if any, stays staged)
+  kNetworkNone = 2,
 };
 
 // Puts the partition's network file at the root of the staging tree and sets a copy aside.
 // The partition's own file wins, but for one that an earlier run's upload was cut in (a part
-// of the set-aside copy). The set-aside copy is taken only for a partition that looks like an
-// unfinished update: the probe's kStateInstallFreely (the interim file, or a root that the
-// preparation left bare), or an installed version that is empty (an interim file whose upload
-// was cut; runContext.installedVersion read).
+// of the set-aside copy, or with nothing set aside a part of the package's own file). The set-aside
+// copy is taken only for a partition that looks like an unfinished update: the probe's
+// kStateInstallFreely (the interim file, or a root that the preparation left bare), or an installed
+// version that is empty (an interim file whose upload was cut; runContext.installedVersion read).
 NetworkCarryResult CarryNetworkFileOver(int partitionState);
 
 // Uploads the staged network file (the carried one, or the package's own when none was

@@ -60,8 +60,8 @@ class ReliabilityTest : public EndToEndTest {
   ReliabilityTest() { MakePackage(reference::PackageTree()); }
 
   // The partition, the package directory, the journal and TEMP as before the first run.
-  void Reset() {
-    ResetPartition(reference::InstalledPartition());
+  void Reset(const Tree& partition = reference::InstalledPartition()) {
+    ResetPartition(partition);
     RemovePackageLeftovers();
     ClearJournal();
     std::error_code error;
@@ -334,6 +334,35 @@ INSTANTIATE_TEST_SUITE_P(Sweeps, SweepTest,
                            return std::string(std::get<0>(caseInfo.param).name) + "_" +
                                   std::to_string(std::get<1>(caseInfo.param));
                          });
+
+// A partition without a network file of its own receives the package's. The power cut at any
+// call of that file's upload, the next run still puts the package's file up whole, not what
+// the cut left.
+TEST_F(ReliabilityTest, PackageNetworkFileCutOnAPartitionWithoutOneGoesUpWhole) {
+  const Tree withoutNetworkFile = {{"IO.SYS", "io"}, {"MSDOS.SYS", "msdos"}};
+  Reset(withoutNetworkFile);
+  ASSERT_EQ(0, RunSilent({}).exitCode);
+  const TreeContents expected = PartitionContents();
+  ASSERT_EQ("[Network]\r\nDHCP=YES\r\n", expected.at("network.ini"));
+  const std::vector<std::string> calls = CallsSinceOpen();
+  int first = 0;
+  int last = 0;
+  for (int k = 1; k <= static_cast<int>(calls.size()) && last == 0; ++k) {
+    const std::string& call = calls[k - 1];
+    if (StartsWith(call, "ValdFileOpen\t\\network.ini\tw")) first = k;
+    if (first != 0 && StartsWith(call, "ValdFileClose\t")) last = k;
+  }
+  ASSERT_NE(0, last) << "the network file's upload is not in the journal";
+
+  for (int k = first; k <= last + 1; ++k) {
+    SCOPED_TRACE("cut at call " + std::to_string(k) + ": " + calls[k - 1]);
+    Reset(withoutNetworkFile);
+    const RunResult broken = RunSilent({{"VALD_CRASH", std::to_string(k)}});
+    ASSERT_EQ(99, broken.exitCode) << Describe(broken);
+    ExpectCompletedBySilentRun({}, expected);
+    if (HasFailure()) break;
+  }
+}
 
 // ---- Local faults --------------------------------------------------------------------------
 

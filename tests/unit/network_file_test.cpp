@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ TEST_F(NetworkFileTest, PartitionFileIsCarriedOverAndSetAsideOutsideThePackage) 
   const std::string bytes = NetworkBytes();
   unit::WriteFileBytes(partition.File("network.ini"), bytes);
   unit::WriteFileBytes(Staged(), "package's own");
+  std::snprintf(runContext.installedVersion, sizeof runContext.installedVersion, "2.4.1");
 
   EXPECT_EQ(CarryNetworkFileOver(kStateInstalled), kNetworkCarried);
 
@@ -75,7 +77,12 @@ struct ChoiceCase {
   NetworkCarryResult result;
   const std::string* staged;  // nullptr: nothing staged
   const std::string* setAsideAfter;
+  const std::string* packageFile = nullptr;  // the package's own network file, staged
 };
+
+void PrintTo(const ChoiceCase& choice, std::ostream* stream) {
+  *stream << choice.name;
+}
 
 const std::string kSaved = NetworkBytes();
 const std::string kCut = kSaved.substr(0, 9216);
@@ -104,6 +111,20 @@ const ChoiceCase kChoiceCases[] = {
      &kSaved, &kSaved},
     {"UnfinishedWithoutFileOrCopy", kStateInstallFreely, "", nullptr, false, kNetworkNone, nullptr,
      nullptr},
+    // With nothing set aside, the partition had no file of its own: a part of the package's
+    // own file is an earlier upload of it, cut, and the package's file stays.
+    {"UnfinishedWithTheCutPackageFile", kStateInstallFreely, "", &kCut, false, kNetworkNone,
+     &kSaved, nullptr, &kSaved},
+    {"UnfinishedWithTheEmptyPackageFile", kStateInstallFreely, "", &kEmptied, false, kNetworkNone,
+     &kSaved, nullptr, &kSaved},
+    {"CutInterimFileWithTheCutPackageFile", kStateInstalled, "", &kCut, false, kNetworkNone,
+     &kSaved, nullptr, &kSaved},
+    {"UnfinishedWithTheWholePackageFile", kStateInstallFreely, "", &kSaved, false, kNetworkCarried,
+     &kSaved, &kSaved, &kSaved},
+    {"UnfinishedWithAnotherFileThanThePackages", kStateInstallFreely, "", &kOwn, false,
+     kNetworkCarried, &kOwn, &kOwn, &kSaved},
+    {"InstalledWithAPartOfThePackageFile", kStateInstalled, "2.4.1", &kCut, false, kNetworkCarried,
+     &kCut, &kCut, &kSaved},
 };
 
 class NetworkChoiceTest : public NetworkFileTest, public testing::WithParamInterface<ChoiceCase> {};
@@ -117,6 +138,7 @@ TEST_P(NetworkChoiceTest, PartitionsOwnFileWinsUnlessAnUnfinishedUpdateCutIt) {
     unit::WriteFileBytes(partition.File("network.ini"), *c.partitionFile);
   }
   if (c.setAside) unit::WriteFileBytes(SetAside(), kSaved);
+  if (c.packageFile != nullptr) unit::WriteFileBytes(Staged(), *c.packageFile);
 
   EXPECT_EQ(CarryNetworkFileOver(c.state), c.result);
 
@@ -131,6 +153,11 @@ TEST_P(NetworkChoiceTest, PartitionsOwnFileWinsUnlessAnUnfinishedUpdateCutIt) {
     EXPECT_FALSE(unit::PathExists(SetAside()));
   }
   EXPECT_EQ(unit::DirectoryNames(source_.path()), Names{"expanded"});
+  // No temporary file is left in the state directory.
+  EXPECT_EQ(unit::DirectoryNames(state_.path()),
+            c.setAsideAfter != nullptr ? Names{"network.ini.saved"} : Names{});
+  EXPECT_TRUE(c.partitionFile == nullptr ||
+              unit::ReadFileBytes(partition.File("network.ini")) == *c.partitionFile);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NetworkChoiceTest, testing::ValuesIn(kChoiceCases),
