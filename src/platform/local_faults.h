@@ -10,4 +10,8 @@ namespace platform {
 // True when this call of operation is to fail as the system would report it.
 bool LocalCallFails(const char* operation);
 
+// True once for a call that LocalCallFails let pass but that is to meet, at its first attempt,
+// another program holding the file for a moment (held_retry.h); false otherwise.
+bool LocalCallMeetsHolder();
+
 }  // namespace platform

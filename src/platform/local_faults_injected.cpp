@@ -3,9 +3,12 @@
 //   VLUPDATE_LOCAL_FAIL     "Operation:N[,Operation:N]": the N-th call of that operation fails;
 //                           "*:N" makes the N-th local call of any operation fail, counting all
 //                           of them together; "Operation:*" makes every call of it fail
-//                           (platform/fault_plan.h).
+//                           (platform/fault_plan.h); "Operation:N:held" makes that call meet
+//                           a holder at its first attempt instead.
 //   VLUPDATE_LOCAL_JOURNAL  a file to which every counted call is appended as one line: its
-//                           number among all calls, the operation, and "fail" when it failed.
+//                           number among all calls, the operation, and "fail" when it failed
+//                           or "held" when it is to meet a holder; a line "met" follows when
+//                           the call's first attempt has met it.
 // It reaches the system only through the C library, never through the seam it serves.
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +27,9 @@ struct Settings {
   std::vector<fault_plan::Failure> failures;
   std::FILE* journal = nullptr;
 };
+
+// Whether the call counted last is still to meet its holder.
+bool gHolderAhead = false;
 
 Settings& TheSettings() {
   static Settings settings = [] {
@@ -47,11 +53,26 @@ bool LocalCallFails(const char* operation) {
   const long nth = ++operationCounts[operation];
 
   const bool fails = fault_plan::Fails(settings.failures, operation, nth, all);
+  gHolderAhead = !fails && fault_plan::Holds(settings.failures, operation, nth, all);
   if (settings.journal != nullptr) {
-    std::fprintf(settings.journal, "%ld\t%s%s\n", all, operation, fails ? "\tfail" : "");
+    std::fprintf(settings.journal, "%ld\t%s%s\n", all, operation,
+                 fails          ? "\tfail"
+                 : gHolderAhead ? "\theld"
+                                : "");
     std::fflush(settings.journal);
   }
   return fails;
+}
+
+bool LocalCallMeetsHolder() {
+  const bool meets = gHolderAhead;
+  gHolderAhead = false;
+  Settings& settings = TheSettings();
+  if (meets && settings.journal != nullptr) {
+    std::fputs("met\n", settings.journal);
+    std::fflush(settings.journal);
+  }
+  return meets;
 }
 
 }  // namespace platform

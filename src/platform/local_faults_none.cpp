@@ -7,4 +7,8 @@ bool LocalCallFails(const char* /*operation*/) {
   return false;
 }
 
+bool LocalCallMeetsHolder() {
+  return false;
+}
+
 }  // namespace platform

@@ -60,6 +60,17 @@ int ReadInputCharacter();
 // listing's further entries and its close, the console, the environment and the partition library's
 // loading never fail so.
 
+// ---- Files that another program holds ------------------------------------------------------
+
+// A virus scanner or the search indexer opens freshly written files for a moment. OpenLocalFile,
+// RemoveLocalFile, RemoveLocalDirectory, RemoveLink, ReplaceLocalFile, RemoveWholeTree (each of
+// its entries) and WriteProfileString make a call that meets such a holder again for about two
+// seconds before they fail (held_retry.h says how; on Windows a sharing or lock violation, or
+// access denied to an entry that is not read-only; on POSIX EBUSY or ETXTBSY). On Windows an
+// entry deleted while its holder allows that keeps its name until the holder closes it: the
+// removals wait for the name to go, for the same time at most, so that the directory above can
+// go too. In a test build the fault point stands for a holder where its plan says "held".
+
 // ---- Local files ---------------------------------------------------------------------------
 
 // No function of this seam follows a symbolic link or junction (a reparse point) at the last

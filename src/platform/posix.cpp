@@ -13,6 +13,7 @@
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "platform/ascii_case.h"
+#include "platform/held_retry.h"
 #include "platform/local_faults.h"
 #include "platform/platform.h"
 #include "platform/posix_profile.h"
@@ -38,6 +40,29 @@ namespace platform {
 
 const char kPathSeparator[] = "/";
 const char kDefaultTempDirectory[] = "/tmp";
+
+// ---- Holders -------------------------------------------------------------------------------
+
+bool ErrnoSaysHeld() {
+  return errno == EBUSY || errno == ETXTBSY;
+}
+
+void PauseMilliseconds(int milliseconds) {
+  timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
+namespace {
+
+// The call of the system (0 on success, as unlink, rmdir, rename and the like give it), made
+// again while another program holds the entry.
+template <typename Call>
+bool CallWhileHeld(Call call) {
+  return RetryWhileHeld([&] { return call() == 0; }, ErrnoSaysHeld);
+}
+
+}  // namespace
 
 // ---- Letter case and read-only files ---------------------------------------------------------
 
@@ -438,9 +463,15 @@ LocalFile* OpenLocalFile(const char* path, const char* mode) {
   // Not blocking at the open, so a special file put there in between cannot hold the run (on a
   // regular file the flag changes nothing). A path not from a listing must still name a regular
   // file once open.
-  const int descriptor = looked != nullptr ? openat(DirectoryOf(*looked), looked->name.c_str(),
-                                                    OpenFlagsOf(mode), 0666)
-                                           : open(resolved.c_str(), OpenFlagsOf(mode), 0666);
+  int descriptor = -1;
+  RetryWhileHeld(
+      [&] {
+        descriptor = looked != nullptr ? openat(DirectoryOf(*looked), looked->name.c_str(),
+                                                OpenFlagsOf(mode), 0666)
+                                       : open(resolved.c_str(), OpenFlagsOf(mode), 0666);
+        return descriptor >= 0;
+      },
+      ErrnoSaysHeld);
   if (descriptor < 0) return nullptr;
   if (looked == nullptr && (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))) {
     close(descriptor);
@@ -509,7 +540,9 @@ int RemoveLocalFile(const char* path) {
   if (LocalCallFails("RemoveLocalFile")) return 0;
   if (LookedEntry* looked = LookedAt(path)) {
     if (S_ISDIR(looked->status.st_mode) || IsReadOnly(looked->status)) return 0;
-    if (unlinkat(DirectoryOf(*looked), looked->name.c_str(), 0) != 0) return 0;
+    if (!CallWhileHeld([&] { return unlinkat(DirectoryOf(*looked), looked->name.c_str(), 0); })) {
+      return 0;
+    }
     Forget();
     return 1;
   }
@@ -518,15 +551,16 @@ int RemoveLocalFile(const char* path) {
   const std::string resolved = ResolveAndLook(path, &status, &present);
   if (!present || S_ISDIR(status.st_mode)) return 0;
   if (IsReadOnly(status)) return 0;
-  return unlink(resolved.c_str()) == 0 ? 1 : 0;
+  return CallWhileHeld([&] { return unlink(resolved.c_str()); }) ? 1 : 0;
 }
 
 int RemoveLocalDirectory(const char* path) {
   if (LocalCallFails("RemoveLocalDirectory")) return 0;
   // The name as written first: the letter case is settled only when it is not there.
-  if (rmdir(path) == 0) return 1;
+  if (CallWhileHeld([&] { return rmdir(path); })) return 1;
   if (errno != ENOENT) return 0;
-  return rmdir(ResolveLetterCase(path).c_str()) == 0 ? 1 : 0;
+  const std::string resolved = ResolveLetterCase(path);
+  return CallWhileHeld([&] { return rmdir(resolved.c_str()); }) ? 1 : 0;
 }
 
 int RemoveLink(const char* path) {
@@ -535,7 +569,7 @@ int RemoveLink(const char* path) {
   bool present = false;
   const std::string resolved = ResolveAndLook(path, &status, &present);
   if (!present || !S_ISLNK(status.st_mode)) return 0;
-  return unlink(resolved.c_str()) == 0 ? 1 : 0;
+  return CallWhileHeld([&] { return unlink(resolved.c_str()); }) ? 1 : 0;
 }
 
 namespace {
@@ -601,7 +635,7 @@ int ReplaceLocalFile(const char* fromPath, const char* toPath) {
     return 0;
   }
   // rename replaces a link at toPath itself, never its target.
-  return rename(from.c_str(), to.c_str()) == 0 ? 1 : 0;
+  return CallWhileHeld([&] { return rename(from.c_str(), to.c_str()); }) ? 1 : 0;
 }
 
 int CreateUniqueFile(const char* directory, char* pathBuffer, std::size_t bufferSize) {
@@ -702,7 +736,8 @@ std::string FirstFullSubdirectory(int descriptor, const std::set<std::string>& g
     struct stat status;
     if (fstatat(descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
     const bool isDirectory = S_ISDIR(status.st_mode);
-    if (unlinkat(descriptor, name, isDirectory ? AT_REMOVEDIR : 0) == 0 || errno == ENOENT) {
+    if (CallWhileHeld([&] { return unlinkat(descriptor, name, isDirectory ? AT_REMOVEDIR : 0); }) ||
+        errno == ENOENT) {
       continue;
     }
     if (!isDirectory) {
@@ -767,7 +802,8 @@ bool EmptyDirectoryAtAnyDepth(int top) {
     }
     current = above;
     givenUp.pop_back();
-    if (unlinkat(current, way.back().name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+    if (!CallWhileHeld([&] { return unlinkat(current, way.back().name.c_str(), AT_REMOVEDIR); }) &&
+        errno != ENOENT) {
       givenUp.back().insert(way.back().name);
       complete = false;
     }
@@ -784,11 +820,11 @@ int RemoveWholeTree(const char* path) {
   const std::string resolved = ResolveLetterCase(path);
   struct stat status;
   if (lstat(resolved.c_str(), &status) != 0) return errno == ENOENT ? 1 : 0;
-  if (!S_ISDIR(status.st_mode)) return unlink(resolved.c_str()) == 0 ? 1 : 0;
+  if (!S_ISDIR(status.st_mode)) return CallWhileHeld([&] { return unlink(resolved.c_str()); });
   const int top = open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (top < 0) return 0;
   EmptyDirectoryAtAnyDepth(top);
-  rmdir(resolved.c_str());
+  CallWhileHeld([&] { return rmdir(resolved.c_str()); });
   return lstat(resolved.c_str(), &status) != 0 && errno == ENOENT ? 1 : 0;
 }
 

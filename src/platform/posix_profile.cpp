@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/ascii_case.h"
+#include "platform/held_retry.h"
 #include "platform/local_faults.h"
 #include "platform/platform.h"
 
@@ -372,9 +373,10 @@ int ReadProfileString(const char* section, const char* key, const char* defaultV
   return static_cast<int>(length);
 }
 
-int WriteProfileString(const char* section, const char* key, const char* value, const char* path) {
-  if (LocalCallFails("WriteProfileString")) return 0;
-  if (section == nullptr || key == nullptr || value == nullptr || path == nullptr) return 0;
+namespace {
+
+bool WriteProfileStringOnce(const char* section, const char* key, const char* value,
+                            const char* path) {
   const std::string resolved = ResolveLetterCase(path);
   std::string sectionName = Trimmed(section);
   std::string keyName = Trimmed(key);
@@ -387,12 +389,12 @@ int WriteProfileString(const char* section, const char* key, const char* value, 
   std::string content;
   const int descriptor = OpenRegularFile(resolved, &status);
   const bool existed = descriptor >= 0;
-  if (!existed && errno != ENOENT) return 0;
+  if (!existed && errno != ENOENT) return false;
   if (existed) {
     // A read-only file is not written, as on Windows (even for the superuser).
     const bool read = (status.st_mode & S_IWUSR) != 0 && ReadDescriptor(descriptor, &content);
     close(descriptor);
-    if (!read) return 0;
+    if (!read) return false;
   }
 
   ProfileText text = SplitLines(content);
@@ -420,8 +422,19 @@ int WriteProfileString(const char* section, const char* key, const char* value, 
 
   std::string updated = text.utf8 ? kUtf8Mark : "";
   for (const ProfileLine& line : lines) updated += line.text + line.end;
-  if (existed && updated == content) return 1;
-  return WriteWholeFile(resolved, updated, existed, status) ? 1 : 0;
+  if (existed && updated == content) return true;
+  return WriteWholeFile(resolved, updated, existed, status);
+}
+
+}  // namespace
+
+int WriteProfileString(const char* section, const char* key, const char* value, const char* path) {
+  if (LocalCallFails("WriteProfileString")) return 0;
+  if (section == nullptr || key == nullptr || value == nullptr || path == nullptr) return 0;
+  return RetryWhileHeld([&] { return WriteProfileStringOnce(section, key, value, path); },
+                        ErrnoSaysHeld)
+             ? 1
+             : 0;
 }
 
 }  // namespace platform

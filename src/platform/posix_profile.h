@@ -11,4 +11,8 @@ namespace platform {
 // name on, the rest is kept as written, so a new file gets the name as given.
 std::string ResolveLetterCase(const char* path);
 
+// Whether the failure the system has just reported (errno) comes from another program holding
+// the entry for a moment (held_retry.h): EBUSY or ETXTBSY.
+bool ErrnoSaysHeld();
+
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/control_events.h"
+#include "platform/held_retry.h"
 #include "platform/local_faults.h"
 #include "platform/platform.h"
 
@@ -148,7 +149,53 @@ DWORD OwnAttributes(const char* path) {
   return GetFileAttributesA(path);
 }
 
+// Whether the failure the system has just reported for an entry comes from another program
+// that holds it: a sharing or lock violation; or access denied to an entry of the kind asked
+// for that is not read-only, or that cannot itself be looked at (Windows denies access to an
+// entry whose deletion is pending). attributes() gives what GetFileAttributes says of it. The
+// system's error is kept.
+template <typename Attributes>
+bool MetHolder(Attributes attributes, bool directoryExpected) {
+  const DWORD error = GetLastError();
+  bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+  if (error == ERROR_ACCESS_DENIED) {
+    const DWORD found = attributes();
+    held = found == INVALID_FILE_ATTRIBUTES
+               ? GetLastError() == ERROR_ACCESS_DENIED
+               : (found & FILE_ATTRIBUTE_READONLY) == 0 &&
+                     ((found & FILE_ATTRIBUTE_DIRECTORY) != 0) == directoryExpected;
+  }
+  SetLastError(error);
+  return held;
+}
+
+// Removes an entry with remove() (true on success), waiting for a holder, and then, while
+// another program that let it be deleted still holds it, for its name to go, so that the
+// directory above can be removed.
+template <typename Remove, typename Attributes>
+bool RemoveWaitingForHolders(Remove remove, Attributes attributes, bool directory) {
+  if (!RetryWhileHeld(remove, [&] { return MetHolder(attributes, directory); })) return false;
+  WaitWhileThere([&] {
+    return attributes() != INVALID_FILE_ATTRIBUTES || GetLastError() == ERROR_ACCESS_DENIED;
+  });
+  return true;
+}
+
+bool RemoveFileWaitingForHolders(const char* path) {
+  return RemoveWaitingForHolders([&] { return DeleteFileA(path) != 0; },
+                                 [&] { return OwnAttributes(path); }, false);
+}
+
+bool RemoveDirectoryWaitingForHolders(const char* path) {
+  return RemoveWaitingForHolders([&] { return RemoveDirectoryA(path) != 0; },
+                                 [&] { return OwnAttributes(path); }, true);
+}
+
 }  // namespace
+
+void PauseMilliseconds(int milliseconds) {
+  Sleep(static_cast<DWORD>(milliseconds));
+}
 
 // The stream buffer of a file opened for reading.
 constexpr std::size_t kReadBufferSize = 64 * 1024;
@@ -171,9 +218,15 @@ LocalFile* OpenLocalFile(const char* path, const char* mode) {
   // The entry itself is opened, never what a reparse point leads to, and looked at through the
   // open handle: a link, a directory or a read-only file (which Windows never opens for
   // writing; a Windows layer run by an administrator over another file system may) is refused.
-  const HANDLE handle =
-      CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  RetryWhileHeld(
+      [&] {
+        handle = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, disposition,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        return handle != INVALID_HANDLE_VALUE;
+      },
+      [&] { return MetHolder([&] { return OwnAttributes(path); }, false); });
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   BY_HANDLE_FILE_INFORMATION information;
   const bool usable = GetFileInformationByHandle(handle, &information) &&
@@ -229,20 +282,20 @@ int LocalFileExists(const char* path) {
 
 int RemoveLocalFile(const char* path) {
   if (LocalCallFails("RemoveLocalFile")) return 0;
-  return DeleteFileA(path) ? 1 : 0;
+  return RemoveFileWaitingForHolders(path) ? 1 : 0;
 }
 
 int RemoveLocalDirectory(const char* path) {
   if (LocalCallFails("RemoveLocalDirectory")) return 0;
-  return RemoveDirectoryA(path) ? 1 : 0;
+  return RemoveDirectoryWaitingForHolders(path) ? 1 : 0;
 }
 
 int RemoveLink(const char* path) {
   if (LocalCallFails("RemoveLink")) return 0;
   const DWORD attributes = OwnAttributes(path);
   if (!IsLinkAttribute(attributes)) return 0;
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryA(path) ? 1 : 0;
-  return DeleteFileA(path) ? 1 : 0;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryWaitingForHolders(path) ? 1 : 0;
+  return RemoveFileWaitingForHolders(path) ? 1 : 0;
 }
 
 int ReadLocalAttributes(const char* path, unsigned* attributes) {
@@ -268,7 +321,14 @@ int ReplaceLocalFile(const char* fromPath, const char* toPath) {
     return 0;
   }
   // A link at toPath is replaced itself: moving never writes through one.
-  return MoveFileExA(fromPath, toPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 1 : 0;
+  return RetryWhileHeld(
+             [&] {
+               return MoveFileExA(fromPath, toPath,
+                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+             },
+             [&] { return MetHolder([&] { return OwnAttributes(toPath); }, false); })
+             ? 1
+             : 0;
 }
 
 int CreateUniqueFile(const char* directory, char* pathBuffer, std::size_t bufferSize) {
@@ -368,8 +428,10 @@ bool RemoveEntryItself(const std::wstring& path, DWORD attributes) {
   if (attributes & FILE_ATTRIBUTE_READONLY) {
     SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
   }
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryW(path.c_str()) != 0;
-  return DeleteFileW(path.c_str()) != 0;
+  const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return RemoveWaitingForHolders(
+      [&] { return (directory ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str())) != 0; },
+      [&] { return GetFileAttributesW(path.c_str()); }, directory);
 }
 
 }  // namespace
@@ -491,7 +553,10 @@ int ReadProfileString(const char* section, const char* key, const char* defaultV
 int WriteProfileString(const char* section, const char* key, const char* value, const char* path) {
   if (LocalCallFails("WriteProfileString")) return 0;
   if (IsLinkAttribute(OwnAttributes(path))) return 0;
-  return WritePrivateProfileStringA(section, key, value, path) ? 1 : 0;
+  return RetryWhileHeld([&] { return WritePrivateProfileStringA(section, key, value, path) != 0; },
+                        [&] { return MetHolder([&] { return OwnAttributes(path); }, false); })
+             ? 1
+             : 0;
 }
 
 // ---- Processes and environment -------------------------------------------------------------

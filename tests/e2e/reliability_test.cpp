@@ -615,6 +615,54 @@ TEST_P(LocalFaultCaseTest, EndsWithTheCopyErrorAndTheNextRunCompletes) {
 INSTANTIATE_TEST_SUITE_P(Cases, LocalFaultCaseTest, ::testing::ValuesIn(kLocalFaultCases),
                          CaseName<LocalFaultCase>);
 
+// Another program (a virus scanner, the search indexer) holds files for a moment: every local
+// call that deletes a file, removes a directory or a tree, opens a file, writes a profile or
+// replaces a file meets a holder at its first attempt, and the run ends exactly as without
+// one. A stale staging tree makes the tree removal meet one too.
+TEST_F(LocalFaultWorld, FilesHeldForAMomentAreWaitedFor) {
+  const TreeContents expected =
+      reference::UpdatedPartition(ContentsOf(reference::InstalledPartition()));
+  const auto sentinel = Snapshot(SentinelDir());
+  const std::vector<std::string> operations = {"RemoveLocalFile", "RemoveLocalDirectory",
+                                               "OpenLocalFile", "WriteProfileString",
+                                               "ReplaceLocalFile"};
+  // The tree removal's first call is the stale tree's; the second one's spelling may name
+  // nothing to remove.
+  std::string plan = "RemoveWholeTree:1:held";
+  for (const std::string& operation : operations) plan += "," + operation + ":*:held";
+  for (const bool interactive : {false, true}) {
+    SCOPED_TRACE(interactive ? "interactive" : "silent");
+    ResetAll();
+    WriteFileBytes(packageDir() + "/expanded/DIAG/STALE.EXE", "stale");
+    const RunResult clean = RunFaulty(interactive, "");
+    ASSERT_EQ(0, clean.exitCode) << Describe(clean);
+
+    ResetAll();
+    WriteFileBytes(packageDir() + "/expanded/DIAG/STALE.EXE", "stale");
+    const RunResult result = RunFaulty(interactive, plan);
+    EXPECT_EQ(0, result.exitCode) << Describe(result);
+    EXPECT_BYTES_EQ(clean.output, result.output);
+    ExpectUpdated(expected);
+    ExpectStateDirectoryEmpty();
+    ExpectSentinelUnchanged(sentinel);
+
+    // Every call that was to meet a holder met it, and each kind of call was among them.
+    const std::vector<std::string> calls = LocalCalls();
+    std::set<std::string> heldOperations;
+    std::vector<std::string> unmet;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      const std::size_t mark = calls[i].rfind("\theld");
+      if (mark == std::string::npos) continue;
+      heldOperations.insert(OperationOf(calls[i].substr(0, mark)));
+      if (i + 1 == calls.size() || calls[i + 1] != "met") unmet.push_back(calls[i]);
+    }
+    EXPECT_EQ(std::vector<std::string>{}, unmet) << "held calls that never met their holder";
+    std::set<std::string> expectedHeld(operations.begin(), operations.end());
+    expectedHeld.insert("RemoveWholeTree");
+    EXPECT_EQ(expectedHeld, heldOperations);
+  }
+}
+
 bool ValgrindFound() {
   return std::system("command -v valgrind >/dev/null 2>&1") == 0;
 }

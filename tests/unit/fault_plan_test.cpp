@@ -11,7 +11,7 @@ struct PlanCase {
   const char* operation;
   long nthOfOperation;
   long nthOfAll;
-  bool fails;
+  bool picked;  // the plan picks the call
 };
 
 const PlanCase kPlanCases[] = {
@@ -31,13 +31,32 @@ const PlanCase kPlanCases[] = {
     {":3", "B", 3, 3, false},
     {"B3", "B", 3, 3, false},
     {"", "B", 1, 1, false},
+    {"B:3:held", "B", 3, 3, false},  // held is no failure
+    {"B:3:held,B:3", "B", 3, 3, true},
 };
+
+// Which calls a plan holds for a moment at their first attempt.
+const PlanCase kHoldCases[] = {
+    {"B:3:held", "B", 3, 9, true},       {"B:*:held", "B", 7, 9, true},
+    {"*:4:held", "A", 1, 4, true},       {"B:3:held", "B", 2, 9, false},
+    {"B:3", "B", 3, 3, false},  // a failure is no hold
+    {"B:held", "B", 1, 1, false},        {"B:3:hold", "B", 3, 3, false},
+    {"B:3:held:held", "B", 3, 3, false},
+};
+
+TEST(FaultPlanTest, HoldsTheNamedCallsOnly) {
+  for (const PlanCase& c : kHoldCases) {
+    SCOPED_TRACE(std::string(c.plan) + " / " + c.operation);
+    EXPECT_EQ(c.picked, fault_plan::Holds(fault_plan::Parse(c.plan), c.operation, c.nthOfOperation,
+                                          c.nthOfAll));
+  }
+}
 
 TEST(FaultPlanTest, PicksTheNamedCallsOnly) {
   for (const PlanCase& c : kPlanCases) {
     SCOPED_TRACE(std::string(c.plan) + " / " + c.operation);
-    EXPECT_EQ(c.fails, fault_plan::Fails(fault_plan::Parse(c.plan), c.operation, c.nthOfOperation,
-                                         c.nthOfAll));
+    EXPECT_EQ(c.picked, fault_plan::Fails(fault_plan::Parse(c.plan), c.operation, c.nthOfOperation,
+                                          c.nthOfAll));
   }
 }
 
