@@ -4,6 +4,7 @@
 // exactly the new version. A console event (Ctrl+C typed or sent by a caller) never ends a
 // run with 0, and the next run completes.
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -204,6 +205,112 @@ TEST_P(ControlEventTest, NeverEndsWithZeroAndTheNextRunCompletes) {
 
 INSTANTIATE_TEST_SUITE_P(Events, ControlEventTest, ::testing::ValuesIn(kControlEventCases),
                          CaseName<ControlEventCase>);
+
+// ---- Files that another program holds ---------------------------------------------------------
+
+// A virus scanner or the search indexer holds a file of the package directory open for a
+// while: with read sharing (no one may write or delete it) or with read, write and delete
+// sharing (a deletion stays pending until it lets go). Wine honours share modes between its
+// processes, so the launcher is the holder; natively no program can hold a file so.
+struct HeldFileCase {
+  const char* name;
+  const char* file;     // below the package directory
+  const char* after;    // the journal text after which the hold lasts its time
+  const char* metWhen;  // the journal text that shows the program met the holder ("" none)
+  const char* sharing;
+  // How a run ends whose file is held for longer than the program waits.
+  int exitCodeHeldLonger;
+};
+
+void PrintTo(const HeldFileCase& testCase, std::ostream* stream) {
+  *stream << testCase.name;
+}
+
+const char kStaleFile[] = "expanded/DIAG/STALE.EXE";
+const char kBigProgram[] = "expanded/DIAG/BIG.EXE";
+const char kBigProgramUpload[] = "ValdFileOpen\t\\DIAG\\BIG.EXE\tw";
+const char kNetworkFileDownload[] = "ValdFileOpen\t#:\\network.ini\tr";
+const char kInterimUpload[] = "ValdFileOpen\t\\VALDCONF.INI\tw";
+
+const HeldFileCase kHeldFileCases[] = {
+    // Left by an earlier run, held before this one starts; the program removes it first.
+    {"StaleFileForReading", kStaleFile, "ValdOpen", "", "r", 4},
+    {"StaleFileWithDeleteSharing", kStaleFile, "ValdOpen", "", "rwd", 4},
+    // Opened by the holder once the archive tool has written it; the upload, then its
+    // deletion, meets the holder.
+    {"StagedProgramForReading", kBigProgram, kBigProgramUpload, "ValdFileClose", "r", 0},
+    {"StagedProgramWithDeleteSharing", kBigProgram, kBigProgramUpload, "ValdFileClose", "rwd", 0},
+    // The package's configuration file, which becomes the interim file: its profile writes
+    // and its deletion meet the holder.
+    {"StagedConfigurationForReading", "expanded/valdconf.ini", kNetworkFileDownload, kInterimUpload,
+     "r", 1},
+    {"StagedConfigurationWithDeleteSharing", "expanded/valdconf.ini", kNetworkFileDownload,
+     kInterimUpload, "rwd", 0},
+};
+
+class HeldFileTest : public EndToEndTest, public ::testing::WithParamInterface<HeldFileCase> {
+ protected:
+  std::string Report() const { return root() + "/hold-report.txt"; }
+
+  RunResult RunHeld(int milliseconds) {
+    const HeldFileCase& testCase = GetParam();
+    if (std::string(testCase.file) == kStaleFile) {
+      WriteFileBytes(packageDir() + "/" + kStaleFile, "left by an earlier run");
+    }
+    std::remove(Report().c_str());
+    RunOptions options;
+    options.arguments = SilentArguments();
+    options.hold = RunOptions::FileHold{packageDir() + "/" + testCase.file,
+                                        testCase.sharing,
+                                        milliseconds,
+                                        testCase.after,
+                                        testCase.metWhen,
+                                        Report()};
+    options.timeoutSeconds = 60;
+    return Run(options);
+  }
+};
+
+TEST_P(HeldFileTest, HeldForAMomentTheRunEndsAsWithoutAHolder) {
+  const HeldFileCase& testCase = GetParam();
+  if (!IsWindowsTarget()) GTEST_SKIP() << "only Windows holds a file against others";
+  Tree package = fixture::PackageTree();
+  // Large enough that its upload outlasts the holder's start.
+  package.push_back({"DIAG/BIG.EXE", std::string(4 << 20, 'B')});
+  MakePackage(package);
+  ResetPartition(fixture::InstalledPartition());
+  RunOptions clean;
+  clean.arguments = SilentArguments();
+  ASSERT_EQ(0, Run(clean).exitCode);
+  const TreeContents updated = PartitionContents();
+  const std::string met = std::string(testCase.metWhen).empty() ? "" : ", met";
+
+  {
+    SCOPED_TRACE("held for half a second");
+    ResetPartition(fixture::InstalledPartition());
+    const RunResult result = RunHeld(500);
+    EXPECT_EQ(0, result.exitCode) << Describe(result);
+    EXPECT_BYTES_EQ(std::string(), result.output);
+    EXPECT_EQ("held\nreleased" + met + "\n", FileBytesOrEmpty(Report()));
+    EXPECT_EQ(updated, PartitionContents());
+    ExpectOnlyThePackage();
+  }
+  {
+    SCOPED_TRACE("held for longer than the program waits");
+    ResetPartition(fixture::InstalledPartition());
+    const RunResult result = RunHeld(4000);
+    EXPECT_EQ(testCase.exitCodeHeldLonger, result.exitCode) << Describe(result);
+    EXPECT_EQ("held\n", FileBytesOrEmpty(Report()).substr(0, 5));
+    // The holder has let go: the next run completes.
+    const RunResult next = Run(clean);
+    EXPECT_EQ(0, next.exitCode) << Describe(next);
+    EXPECT_EQ(updated, PartitionContents());
+    ExpectOnlyThePackage();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, HeldFileTest, ::testing::ValuesIn(kHeldFileCases),
+                         CaseName<HeldFileCase>);
 
 }  // namespace
 }  // namespace e2e

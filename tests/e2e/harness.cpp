@@ -605,6 +605,14 @@ std::vector<std::string> EndToEndTest::RunArguments(const RunOptions& options,
   if (options.controlCAfterMilliseconds >= 0) {
     texts.push_back("--control-c-after=" + std::to_string(options.controlCAfterMilliseconds));
   }
+  if (options.hold) {
+    texts.insert(
+        texts.end(),
+        {"--hold=" + ProgramPath(options.hold->path), "--hold-sharing=" + options.hold->sharing,
+         "--hold-for=" + std::to_string(options.hold->milliseconds),
+         "--hold-after=" + options.hold->after, "--hold-met-when=" + options.hold->metWhen,
+         "--hold-report=" + ProgramPath(options.hold->report)});
+  }
   texts.insert(texts.end(), {temp, windowsProgram});
   texts.insert(texts.end(), options.arguments.begin(), options.arguments.end());
   return texts;

@@ -113,6 +113,19 @@ struct RunOptions {
   // Under Wine, the launcher sends Ctrl+C to the console's processes this long after the start
   // (as a caller that breaks off what it started); below 0 never.
   int controlCAfterMilliseconds = -1;
+  // Under Wine, the launcher holds a file open the way a virus scanner does (its options
+  // --hold...): from as soon as it can be opened until milliseconds after the journal first
+  // holds after. The report file says "held", then "released" or, when the journal held
+  // metWhen after that by then, "released, met".
+  struct FileHold {
+    std::string path;           // as the test sees it
+    std::string sharing = "r";  // "r" or "rwd"
+    int milliseconds = 500;
+    std::string after;
+    std::string metWhen;
+    std::string report;  // as the test sees it
+  };
+  std::optional<FileHold> hold;
   // Under Wine, started from a batch file by the command interpreter instead of the launcher.
   bool throughBatchFile = false;
   // Once a file at this path exists, the program itself is ended at once (as a technician ends

@@ -17,6 +17,17 @@
 //   --control-c-after=MS      MS milliseconds after the start, sends Ctrl+C to every process
 //                             of the console (GenerateConsoleCtrlEvent), as a caller does that
 //                             breaks off what it started
+//   --hold=PATH               holds the file at PATH open, as a virus scanner or the search
+//                             indexer does, from as soon as it can be opened (checked every
+//                             millisecond) until --hold-for milliseconds after the partition
+//                             journal (VALD_JOURNAL) first holds the text of --hold-after (or
+//                             after the hold began, without it); the hold ends with the launcher
+//                             at the latest. --hold-sharing gives the holder's sharing: "r"
+//                             (read only) or "rwd" (read, write and delete).
+//   --hold-report=PATH        the holder writes "held" there when it has the file, then
+//                             "released" when it lets go; "released, met" when the journal
+//                             holds the text of --hold-met-when after that of --hold-after by
+//                             then (the program came to the call that meets the holder)
 #include <windows.h>
 
 #include <cstdio>
@@ -47,6 +58,61 @@ const char* AfterArguments(const char* line, int count) {
 // handler, unlike ignoring the event outright, is not passed on to the program.
 BOOL WINAPI OutlastControlEvents(DWORD) {
   return TRUE;
+}
+
+// A file held open by the launcher for a while, as another program on the machine does.
+struct Hold {
+  std::string path;
+  DWORD sharing = FILE_SHARE_READ;
+  DWORD milliseconds = 500;
+  std::string after;
+  std::string metWhen;
+  std::string report;
+};
+
+std::string FileText(const char* path) {
+  std::string text;
+  if (path == nullptr) return text;
+  const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return text;
+  char block[4096];
+  DWORD count = 0;
+  while (ReadFile(file, block, sizeof block, &count, nullptr) && count > 0)
+    text.append(block, count);
+  CloseHandle(file);
+  return text;
+}
+
+void Report(const Hold& hold, const char* line) {
+  const HANDLE file = CreateFileA(hold.report.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                  OPEN_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
+  CloseHandle(file);
+}
+
+DWORD WINAPI HoldFile(void* parameter) {
+  const Hold& hold = *static_cast<const Hold*>(parameter);
+  HANDLE file = INVALID_HANDLE_VALUE;
+  while ((file = CreateFileA(hold.path.c_str(), GENERIC_READ, hold.sharing, nullptr, OPEN_EXISTING,
+                             0, nullptr)) == INVALID_HANDLE_VALUE) {
+    Sleep(1);
+  }
+  Report(hold, "held\n");
+  const char* journal = std::getenv("VALD_JOURNAL");
+  std::size_t triggered = 0;
+  while (!hold.after.empty() &&
+         (triggered = FileText(journal).find(hold.after)) == std::string::npos) {
+    Sleep(1);
+  }
+  Sleep(hold.milliseconds);
+  const bool met =
+      !hold.metWhen.empty() && FileText(journal).find(hold.metWhen, triggered) != std::string::npos;
+  CloseHandle(file);
+  Report(hold, met ? "released, met\n" : "released\n");
+  return 0;
 }
 
 bool TakeOption(const char* argument, const char* name, const char** value) {
@@ -170,6 +236,7 @@ int main(int argumentCount, char** arguments) {
   std::string handleMode = "inherit";
   std::string inputPath;
   long controlCAfter = -1;
+  Hold hold;
   for (const char* value = nullptr; first < argumentCount; ++first) {
     if (TakeOption(arguments[first], "--creation-flags=", &value)) {
       creationFlags = static_cast<DWORD>(std::strtoul(value, nullptr, 16));
@@ -179,6 +246,20 @@ int main(int argumentCount, char** arguments) {
       inputPath = value;
     } else if (TakeOption(arguments[first], "--control-c-after=", &value)) {
       controlCAfter = std::strtol(value, nullptr, 10);
+    } else if (TakeOption(arguments[first], "--hold=", &value)) {
+      hold.path = value;
+    } else if (TakeOption(arguments[first], "--hold-sharing=", &value)) {
+      hold.sharing = std::strcmp(value, "rwd") == 0
+                         ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
+                         : FILE_SHARE_READ;
+    } else if (TakeOption(arguments[first], "--hold-for=", &value)) {
+      hold.milliseconds = static_cast<DWORD>(std::strtoul(value, nullptr, 10));
+    } else if (TakeOption(arguments[first], "--hold-after=", &value)) {
+      hold.after = value;
+    } else if (TakeOption(arguments[first], "--hold-met-when=", &value)) {
+      hold.metWhen = value;
+    } else if (TakeOption(arguments[first], "--hold-report=", &value)) {
+      hold.report = value;
     } else {
       break;
     }
@@ -196,6 +277,11 @@ int main(int argumentCount, char** arguments) {
     std::fprintf(stderr, "with_temp.exe: cannot make the standard handles \"%s\" (error %lu)\n",
                  handleMode.c_str(), GetLastError());
     return 125;
+  }
+
+  if (!hold.path.empty()) {
+    const HANDLE holder = CreateThread(nullptr, 0, HoldFile, &hold, 0, nullptr);
+    if (holder != nullptr) CloseHandle(holder);
   }
 
   // CreateProcessA may change the text it is given.
