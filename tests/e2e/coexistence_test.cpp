@@ -3,6 +3,7 @@
 // exactly one installs, every other ends at once with 1 having touched nothing, the partition
 // exactly the new version. A console event (Ctrl+C typed or sent by a caller) never ends a
 // run with 0, and the next run completes.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -14,29 +15,41 @@
 namespace e2e {
 namespace {
 
-// Every run's identification tool takes this long, so the run that gets the lock still holds
-// it when the last of the others has started (Wine starts a program more slowly).
-std::string HoldSeconds() {
-  return IsWindowsTarget() ? "3" : "1";
-}
-
 class OneUpdateAtATimeTest : public EndToEndTest, public ::testing::WithParamInterface<int> {
  protected:
-  RunOptions SilentRun() const {
+  // The file whose making lets a held run's identification tool end.
+  std::string Release() const { return root() + "/release"; }
+
+  // A silent run; a held one keeps the lock in its identification tool until Release() is
+  // made, however slowly the machine starts the other runs.
+  RunOptions SilentRun(bool held) const {
     RunOptions options;
     options.arguments = SilentArguments();
-    options.environment["FAKE_TOOL_WAIT"] = HoldSeconds();
-    options.timeoutSeconds = 60;
+    if (held) options.environment["FAKE_TOOL_WAIT_FOR"] = ProgramPath(Release());
+    options.timeoutSeconds = 180;
     return options;
   }
 
-  // Starts the runs together, each from a thread of its own, and gives their results.
-  std::vector<RunResult> RunTogether(const std::vector<RunOptions>& runs) {
-    std::vector<RunResult> results(runs.size());
+  // Starts held runs together, each from a thread of its own, and gives their results. The
+  // run that takes the lock is let go once all the others have ended (or after 90 s, when
+  // more than one holds on).
+  std::vector<RunResult> RunTogether(int count) {
+    std::remove(Release().c_str());
+    const RunOptions run = SilentRun(true);
+    std::vector<RunResult> results(static_cast<std::size_t>(count));
+    std::atomic<int> ended{0};
     std::vector<std::thread> threads;
-    for (std::size_t index = 0; index < runs.size(); ++index) {
-      threads.emplace_back([this, &runs, &results, index] { results[index] = Run(runs[index]); });
+    for (std::size_t index = 0; index < results.size(); ++index) {
+      threads.emplace_back([this, &run, &results, &ended, index] {
+        results[index] = Run(run);
+        ++ended;
+      });
     }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (ended < count - 1 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    WriteFileBytes(Release(), "");
     for (std::thread& thread : threads) thread.join();
     return results;
   }
@@ -49,15 +62,14 @@ TEST_P(OneUpdateAtATimeTest, ExactlyOneOfRunsStartedTogetherInstalls) {
   const TreeContents before = PartitionContents();
   // What one update alone writes to this partition.
   ClearJournal();
-  ASSERT_EQ(0, Run(SilentRun()).exitCode);
+  ASSERT_EQ(0, Run(SilentRun(false)).exitCode);
   const std::vector<std::string> writesOfOne = PartitionWrites();
 
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round + 1) + " of " + std::to_string(runs) + " runs");
     ResetPartition(fixture::InstalledPartition());
     ClearJournal();
-    const std::vector<RunResult> results =
-        RunTogether(std::vector<RunOptions>(static_cast<std::size_t>(runs), SilentRun()));
+    const std::vector<RunResult> results = RunTogether(runs);
     int installed = 0;
     for (const RunResult& result : results) {
       EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 1) << Describe(result);
@@ -82,17 +94,20 @@ TEST_F(OneUpdateAtATimeTest, ASecondInteractiveRunSaysAnotherUpdateIsInProgress)
   MakePartition(fixture::InstalledPartition());
   const TreeContents before = PartitionContents();
   RunResult first;
-  std::thread holder([this, &first] { first = Run(SilentRun()); });
-  // The first run holds the lock once its identification tool has started.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::remove(Release().c_str());
+  std::thread holder([this, &first] { first = Run(SilentRun(true)); });
+  // The first run holds the lock once its identification tool has started, until the second
+  // run has ended.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (FileBytesOrEmpty(toolLog()).empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   RunOptions second;
   second.arguments = InteractiveArguments();
   second.keys = {{"x"}};
-  second.timeoutSeconds = 30;
+  second.timeoutSeconds = 60;
   const RunResult refused = Run(second);
+  WriteFileBytes(Release(), "");
   holder.join();
 
   EXPECT_EQ(1, refused.exitCode) << Describe(refused);

@@ -2,8 +2,9 @@
 // its own command line, as one line, to the file named by FAKE_TOOL_LOG (when set), and what it
 // can tell of its console, as one line, to the file named by FAKE_TOOL_CONSOLE (when set), and
 // the text of FAKE_TOOL_SAY, as one line, to its standard output (when set). It then waits
-// FAKE_TOOL_WAIT seconds (when set), as a tool that waits for an answer, and ends with the exit
-// code given in FAKE_TOOL_EXIT (decimal; 0 when unset).
+// FAKE_TOOL_WAIT seconds (when set), as a tool that waits for an answer, and until a file exists
+// at the path in FAKE_TOOL_WAIT_FOR (when set; for 120 s at most), and ends with the exit code
+// given in FAKE_TOOL_EXIT (decimal; 0 when unset).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,17 @@ int main(int argumentCount, char** arguments) {
   }
   if (const char* wait = std::getenv("FAKE_TOOL_WAIT")) {
     std::this_thread::sleep_for(std::chrono::seconds(std::strtol(wait, nullptr, 10)));
+  }
+  if (const char* release = std::getenv("FAKE_TOOL_WAIT_FOR")) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+      if (std::FILE* file = std::fopen(release, "rb")) {
+        std::fclose(file);
+        break;
+      }
+      if (std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
   const char* code = std::getenv("FAKE_TOOL_EXIT");
   return code != nullptr ? static_cast<int>(std::strtol(code, nullptr, 10)) : 0;
