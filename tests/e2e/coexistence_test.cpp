@@ -229,9 +229,11 @@ INSTANTIATE_TEST_SUITE_P(Events, ControlEventTest, ::testing::ValuesIn(kControlE
 // processes, so the launcher is the holder; natively no program can hold a file so.
 struct HeldFileCase {
   const char* name;
-  const char* file;     // below the package directory
-  const char* after;    // the journal text after which the hold lasts its time
-  const char* metWhen;  // the journal text that shows the program met the holder ("" none)
+  const char* file;  // below the package directory
+  // The journal texts after which the hold lasts its time ("" none): the later one comes
+  // just before the program's call that meets the holder.
+  const char* after;
+  const char* then;
   const char* sharing;
   // How a run ends whose file is held for longer than the program waits.
   int exitCodeHeldLonger;
@@ -245,22 +247,21 @@ const char kStaleFile[] = "expanded/DIAG/STALE.EXE";
 const char kBigProgram[] = "expanded/DIAG/BIG.EXE";
 const char kBigProgramUpload[] = "ValdFileOpen\t\\DIAG\\BIG.EXE\tw";
 const char kNetworkFileDownload[] = "ValdFileOpen\t#:\\network.ini\tr";
-const char kInterimUpload[] = "ValdFileOpen\t\\VALDCONF.INI\tw";
 
 const HeldFileCase kHeldFileCases[] = {
-    // Left by an earlier run, held before this one starts; the program removes it first.
+    // Left by an earlier run, held before this one starts; the program removes it first,
+    // just after its first calls.
     {"StaleFileForReading", kStaleFile, "ValdOpen", "", "r", 4},
     {"StaleFileWithDeleteSharing", kStaleFile, "ValdOpen", "", "rwd", 4},
-    // Opened by the holder once the archive tool has written it; the upload, then its
-    // deletion, meets the holder.
+    // Opened by the holder once the archive tool has written it; its deletion after its
+    // upload's close meets the holder.
     {"StagedProgramForReading", kBigProgram, kBigProgramUpload, "ValdFileClose", "r", 0},
     {"StagedProgramWithDeleteSharing", kBigProgram, kBigProgramUpload, "ValdFileClose", "rwd", 0},
     // The package's configuration file, which becomes the interim file: its profile writes
-    // and its deletion meet the holder.
-    {"StagedConfigurationForReading", "expanded/valdconf.ini", kNetworkFileDownload, kInterimUpload,
-     "r", 1},
-    {"StagedConfigurationWithDeleteSharing", "expanded/valdconf.ini", kNetworkFileDownload,
-     kInterimUpload, "rwd", 0},
+    // just after the network file's download, and its deletion, meet the holder.
+    {"StagedConfigurationForReading", "expanded/valdconf.ini", kNetworkFileDownload, "", "r", 1},
+    {"StagedConfigurationWithDeleteSharing", "expanded/valdconf.ini", kNetworkFileDownload, "",
+     "rwd", 0},
 };
 
 class HeldFileTest : public EndToEndTest, public ::testing::WithParamInterface<HeldFileCase> {
@@ -279,7 +280,7 @@ class HeldFileTest : public EndToEndTest, public ::testing::WithParamInterface<H
                                         testCase.sharing,
                                         milliseconds,
                                         testCase.after,
-                                        testCase.metWhen,
+                                        testCase.then,
                                         Report()};
     options.timeoutSeconds = 60;
     return Run(options);
@@ -298,7 +299,6 @@ TEST_P(HeldFileTest, HeldForAMomentTheRunEndsAsWithoutAHolder) {
   clean.arguments = SilentArguments();
   ASSERT_EQ(0, Run(clean).exitCode);
   const TreeContents updated = PartitionContents();
-  const std::string met = std::string(testCase.metWhen).empty() ? "" : ", met";
 
   {
     SCOPED_TRACE("held for half a second");
@@ -306,7 +306,7 @@ TEST_P(HeldFileTest, HeldForAMomentTheRunEndsAsWithoutAHolder) {
     const RunResult result = RunHeld(500);
     EXPECT_EQ(0, result.exitCode) << Describe(result);
     EXPECT_BYTES_EQ(std::string(), result.output);
-    EXPECT_EQ("held\nreleased" + met + "\n", FileBytesOrEmpty(Report()));
+    EXPECT_EQ("held\nreleased\n", FileBytesOrEmpty(Report()));
     EXPECT_EQ(updated, PartitionContents());
     ExpectOnlyThePackage();
   }

@@ -610,7 +610,7 @@ std::vector<std::string> EndToEndTest::RunArguments(const RunOptions& options,
         texts.end(),
         {"--hold=" + ProgramPath(options.hold->path), "--hold-sharing=" + options.hold->sharing,
          "--hold-for=" + std::to_string(options.hold->milliseconds),
-         "--hold-after=" + options.hold->after, "--hold-met-when=" + options.hold->metWhen,
+         "--hold-after=" + options.hold->after, "--hold-then=" + options.hold->then,
          "--hold-report=" + ProgramPath(options.hold->report)});
   }
   texts.insert(texts.end(), {temp, windowsProgram});

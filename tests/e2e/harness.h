@@ -114,15 +114,15 @@ struct RunOptions {
   // (as a caller that breaks off what it started); below 0 never.
   int controlCAfterMilliseconds = -1;
   // Under Wine, the launcher holds a file open the way a virus scanner does (its options
-  // --hold...): from as soon as it can be opened until milliseconds after the journal first
-  // holds after. The report file says "held", then "released" or, when the journal held
-  // metWhen after that by then, "released, met".
+  // --hold...): from as soon as it can be opened until milliseconds after the journal holds
+  // after and, after it, then (each when not empty). The report file says "held" once the
+  // file is held, then "released".
   struct FileHold {
     std::string path;           // as the test sees it
     std::string sharing = "r";  // "r" or "rwd"
     int milliseconds = 500;
     std::string after;
-    std::string metWhen;
+    std::string then;
     std::string report;  // as the test sees it
   };
   std::optional<FileHold> hold;

@@ -20,14 +20,12 @@
 //   --hold=PATH               holds the file at PATH open, as a virus scanner or the search
 //                             indexer does, from as soon as it can be opened (checked every
 //                             millisecond) until --hold-for milliseconds after the partition
-//                             journal (VALD_JOURNAL) first holds the text of --hold-after (or
-//                             after the hold began, without it); the hold ends with the launcher
-//                             at the latest. --hold-sharing gives the holder's sharing: "r"
-//                             (read only) or "rwd" (read, write and delete).
+//                             journal (VALD_JOURNAL) holds the text of --hold-after and, after
+//                             it, that of --hold-then (each when given); the hold ends with the
+//                             launcher at the latest. --hold-sharing gives the holder's sharing:
+//                             "r" (read only) or "rwd" (read, write and delete).
 //   --hold-report=PATH        the holder writes "held" there when it has the file, then
-//                             "released" when it lets go; "released, met" when the journal
-//                             holds the text of --hold-met-when after that of --hold-after by
-//                             then (the program came to the call that meets the holder)
+//                             "released" when it lets go
 #include <windows.h>
 
 #include <cstdio>
@@ -66,7 +64,7 @@ struct Hold {
   DWORD sharing = FILE_SHARE_READ;
   DWORD milliseconds = 500;
   std::string after;
-  std::string metWhen;
+  std::string then;
   std::string report;
 };
 
@@ -101,17 +99,18 @@ DWORD WINAPI HoldFile(void* parameter) {
     Sleep(1);
   }
   Report(hold, "held\n");
+  // The texts, each after the one before, in the journal as it grows.
   const char* journal = std::getenv("VALD_JOURNAL");
-  std::size_t triggered = 0;
-  while (!hold.after.empty() &&
-         (triggered = FileText(journal).find(hold.after)) == std::string::npos) {
-    Sleep(1);
+  std::size_t from = 0;
+  for (const std::string* text : {&hold.after, &hold.then}) {
+    if (text->empty()) continue;
+    std::size_t found;
+    while ((found = FileText(journal).find(*text, from)) == std::string::npos) Sleep(1);
+    from = found + text->size();
   }
   Sleep(hold.milliseconds);
-  const bool met =
-      !hold.metWhen.empty() && FileText(journal).find(hold.metWhen, triggered) != std::string::npos;
   CloseHandle(file);
-  Report(hold, met ? "released, met\n" : "released\n");
+  Report(hold, "released\n");
   return 0;
 }
 
@@ -256,8 +255,8 @@ int main(int argumentCount, char** arguments) {
       hold.milliseconds = static_cast<DWORD>(std::strtoul(value, nullptr, 10));
     } else if (TakeOption(arguments[first], "--hold-after=", &value)) {
       hold.after = value;
-    } else if (TakeOption(arguments[first], "--hold-met-when=", &value)) {
-      hold.metWhen = value;
+    } else if (TakeOption(arguments[first], "--hold-then=", &value)) {
+      hold.then = value;
     } else if (TakeOption(arguments[first], "--hold-report=", &value)) {
       hold.report = value;
     } else {
