@@ -126,7 +126,8 @@ struct ControlEventCase {
   bool installed;  // over an installed partition (the question comes), else a bare one
   bool silent;
   std::vector<Key> keys;
-  int controlCAfterMilliseconds;  // the caller's Ctrl+C, under Wine; below 0 none
+  // The caller's Ctrl+C, under Wine, once the identification tool has started.
+  bool controlCFromCaller;
   std::string creationFlags;
   // The identification tool's wait, which keeps the run in the configuration files' making.
   std::string toolWait;
@@ -146,7 +147,7 @@ const ControlEventCase kControlEventCases[] = {
      false,
      false,
      {{"x"}, {"\x03", false, "ValdFileWrite", 0}},
-     -1,
+     false,
      "",
      "",
      false},
@@ -154,12 +155,12 @@ const ControlEventCase kControlEventCases[] = {
      true,
      false,
      {{"x"}, {"\x03", false, "ValdFileClose", 2500}},
-     -1,
+     false,
      "",
      "",
      false},
-    {"FromTheCallerWhileTheConfigurationIsMade", false, true, {}, 1500, "", "4", true},
-    {"FromTheCallerAfterTheIntroduction", false, false, {{"x"}}, 2500, "", "4", true},
+    {"FromTheCallerWhileTheConfigurationIsMade", false, true, {}, true, "", "4", true},
+    {"FromTheCallerAfterTheIntroduction", false, false, {{"x"}}, true, "", "4", true},
     // CREATE_NEW_PROCESS_GROUP: the program inherits "ignore Ctrl+C" and keeps it after the
     // introduction's key wait. This Wine gives such a child a session of its own that the
     // caller's Ctrl+C does not reach at all, so here the case shows only that the run
@@ -168,7 +169,7 @@ const ControlEventCase kControlEventCases[] = {
      false,
      false,
      {{"x"}, {"x", true}},
-     2500,
+     true,
      "00000200",
      "4",
      true,
@@ -198,7 +199,9 @@ TEST_P(ControlEventTest, NeverEndsWithZeroAndTheNextRunCompletes) {
   RunOptions options;
   options.arguments = testCase.silent ? SilentArguments() : InteractiveArguments();
   options.keys = testCase.keys;
-  options.controlCAfterMilliseconds = testCase.controlCAfterMilliseconds;
+  // The clean run's tool left its line: the caller's Ctrl+C waits for this run's tool.
+  std::remove(toolLog().c_str());
+  if (testCase.controlCFromCaller) options.controlCWhen = toolLog();
   options.creationFlags = testCase.creationFlags;
   if (!testCase.toolWait.empty()) options.environment["FAKE_TOOL_WAIT"] = testCase.toolWait;
   options.timeoutSeconds = 60;

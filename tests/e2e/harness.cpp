@@ -602,8 +602,8 @@ std::vector<std::string> EndToEndTest::RunArguments(const RunOptions& options,
     texts.push_back("--standard-handles=" + options.standardHandles);
   }
   if (LauncherTakesInput(options)) texts.push_back("--standard-input=" + ProgramPath(InputPath()));
-  if (options.controlCAfterMilliseconds >= 0) {
-    texts.push_back("--control-c-after=" + std::to_string(options.controlCAfterMilliseconds));
+  if (!options.controlCWhen.empty()) {
+    texts.push_back("--control-c-when=" + ProgramPath(options.controlCWhen));
   }
   if (options.hold) {
     texts.insert(

@@ -110,9 +110,9 @@ struct RunOptions {
   // "file" (these two feed it input; the launcher keeps the terminal as its console).
   std::string creationFlags;
   std::string standardHandles;
-  // Under Wine, the launcher sends Ctrl+C to the console's processes this long after the start
-  // (as a caller that breaks off what it started); below 0 never.
-  int controlCAfterMilliseconds = -1;
+  // Under Wine, the launcher sends Ctrl+C to the console's processes once a file exists at
+  // this path (as a caller that breaks off what it started); "" never.
+  std::string controlCWhen;
   // Under Wine, the launcher holds a file open the way a virus scanner does (its options
   // --hold...): from as soon as it can be opened until milliseconds after the journal holds
   // after and, after it, then (each when not empty). The report file says "held" once the

@@ -14,9 +14,10 @@
 //                             files in TEMP, passed on when the program has ended)
 //   --standard-input=PATH     the input file of "pipe" and "file"; without it the launcher's
 //                             own standard input
-//   --control-c-after=MS      MS milliseconds after the start, sends Ctrl+C to every process
-//                             of the console (GenerateConsoleCtrlEvent), as a caller does that
-//                             breaks off what it started
+//   --control-c-when=PATH     once a file exists at PATH (checked every 10 ms while the
+//                             program runs), sends Ctrl+C to every process of the console
+//                             (GenerateConsoleCtrlEvent), as a caller does that breaks off what
+//                             it started
 //   --hold=PATH               holds the file at PATH open, as a virus scanner or the search
 //                             indexer does, from as soon as it can be opened (checked every
 //                             millisecond) until --hold-for milliseconds after the partition
@@ -234,7 +235,7 @@ int main(int argumentCount, char** arguments) {
   DWORD creationFlags = 0;
   std::string handleMode = "inherit";
   std::string inputPath;
-  long controlCAfter = -1;
+  std::string controlCWhen;
   Hold hold;
   for (const char* value = nullptr; first < argumentCount; ++first) {
     if (TakeOption(arguments[first], "--creation-flags=", &value)) {
@@ -243,8 +244,8 @@ int main(int argumentCount, char** arguments) {
       handleMode = value;
     } else if (TakeOption(arguments[first], "--standard-input=", &value)) {
       inputPath = value;
-    } else if (TakeOption(arguments[first], "--control-c-after=", &value)) {
-      controlCAfter = std::strtol(value, nullptr, 10);
+    } else if (TakeOption(arguments[first], "--control-c-when=", &value)) {
+      controlCWhen = value;
     } else if (TakeOption(arguments[first], "--hold=", &value)) {
       hold.path = value;
     } else if (TakeOption(arguments[first], "--hold-sharing=", &value)) {
@@ -311,9 +312,13 @@ int main(int argumentCount, char** arguments) {
   for (int index = 0; index < handles.relayCount; ++index) {
     handles.relayThreads[index] = StartRelay(&handles.relays[index]);
   }
-  if (controlCAfter >= 0 &&
-      WaitForSingleObject(process.hProcess, static_cast<DWORD>(controlCAfter)) == WAIT_TIMEOUT) {
-    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  if (!controlCWhen.empty()) {
+    while (WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT) {
+      if (GetFileAttributesA(controlCWhen.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+        break;
+      }
+    }
   }
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD exitCode = 1;
