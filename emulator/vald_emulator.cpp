@@ -10,7 +10,9 @@
 //   VALD_CRASH    N: the N-th call ends the process at once, like a power cut
 //   VALD_PREPARE  "wipe": ValdPrepare empties the partition but for the system files
 // Partition paths use backslashes, may begin with the drive part "#:" for the root, and their
-// names match without regard to letter case.
+// names match without regard to letter case. Every write reaches the local directory before
+// the call returns, so a power cut leaves a file that was being written with the blocks
+// written so far.
 
 #include <algorithm>
 #include <cstdint>
@@ -74,15 +76,8 @@ long callCount = 0;
 // How often each operation was called, by the name its export passes (a literal of the
 // library's own, so the text is compared only where two are different objects).
 std::vector<std::pair<const char*, long>> operationCounts;
-// The open partition files' descriptors, each plus one (0: the slot is free), and what each
-// has written but not yet handed to the system: a file of many blocks goes to the disk in
-// fewer, larger writes, and a small one in a single write at its close. What a power cut finds
-// still here is lost, as a real disk's cache would lose it. The buffer stays within one
-// core's cache beside the program's own read of the same bytes.
+// The open partition files' descriptors, each plus one (0: the slot is free).
 int openFiles[kMaxOpenFiles] = {};
-constexpr std::size_t kWriteBufferSize = 256 * 1024;
-char writeBuffers[kMaxOpenFiles][kWriteBufferSize];
-std::size_t writeBuffered[kMaxOpenFiles] = {};
 // Every listing made since the library was loaded; a find record holds its number (from 1)
 // and its position.
 std::vector<std::vector<std::string>> listings;
@@ -244,22 +239,6 @@ std::size_t WriteFully(int descriptor, const void* buffer, std::size_t size) {
     done += static_cast<std::size_t>(count);
   }
   return done;
-}
-
-// Hands what the slot holds to the system. Returns false when not all of it was taken.
-bool FlushWrites(int slot) {
-  const std::size_t pending = writeBuffered[slot];
-  writeBuffered[slot] = 0;
-  return WriteFully(openFiles[slot] - 1, writeBuffers[slot], pending) == pending;
-}
-
-// Writes size bytes to the file of slot through its buffer; the bytes taken.
-std::size_t WriteBuffered(int slot, const void* buffer, std::size_t size) {
-  if (writeBuffered[slot] + size > kWriteBufferSize && !FlushWrites(slot)) return 0;
-  if (size >= kWriteBufferSize) return WriteFully(openFiles[slot] - 1, buffer, size);
-  std::memcpy(writeBuffers[slot] + writeBuffered[slot], buffer, size);
-  writeBuffered[slot] += size;
-  return size;
 }
 
 // ---- Partition paths ---------------------------------------------------------------------------
@@ -604,7 +583,6 @@ std::int32_t OpenPartitionFile(const char* path, const char* mode) {
     if (descriptor < 0) descriptor = OpenFileAt(target.local, forReading);
     if (descriptor < 0) return 0;
     openFiles[slot] = descriptor + 1;
-    writeBuffered[slot] = 0;
     if (!target.exists) name_cache::NoteNewEntry(target.directory, newName);
     return slot + 1;
   }
@@ -733,9 +711,8 @@ extern "C" std::int32_t VALD_CALL ValdFileClose(std::int32_t handle) {
   const int file = OpenFileOf(handle);
   if (call.mayAct && file >= 0) {
     // A failing close still closes.
-    const bool flushed = FlushWrites(handle - 1);
     openFiles[handle - 1] = 0;
-    const bool closed = close(file) == 0 && flushed;
+    const bool closed = close(file) == 0;
     result = closed && !call.failing ? 0 : -1;
   }
   JournalCall("ValdFileClose", {handle}, result);
@@ -766,7 +743,7 @@ extern "C" std::int32_t VALD_CALL ValdFileWrite(const void* buffer, std::int32_t
   if (call.mayAct && file >= 0 && buffer != nullptr && size > 0 && toWrite > 0) {
     const std::size_t item = static_cast<std::size_t>(size);
     result = static_cast<std::int32_t>(
-        WriteBuffered(handle - 1, buffer, item * static_cast<std::size_t>(toWrite)) / item);
+        WriteFully(file, buffer, item * static_cast<std::size_t>(toWrite)) / item);
   }
   JournalCall("ValdFileWrite", {count, handle}, result);
   return result;

@@ -109,14 +109,14 @@ class ReliabilityTest : public EndToEndTest {
     return false;
   }
 
-  // The interim configuration file is whole on the partition: the journal shows its file
-  // closed after it was opened for writing (the stand-in hands a small file to the disk at its
-  // close).
+  // The interim configuration file is whole on the partition: the stand-in writes every block
+  // through before its call returns, and the interim file is one block, so it is whole once its
+  // write is in the journal.
   bool InterimUploaded() const {
     bool opened = false;
     for (const std::string& line : JournalLines()) {
       if (StartsWith(line, kInterimOpen)) opened = true;
-      if (opened && StartsWith(line, "ValdFileClose\t")) return true;
+      if (opened && StartsWith(line, "ValdFileWrite\t")) return true;
     }
     return false;
   }
@@ -246,9 +246,9 @@ class SweepTest : public ReliabilityTest,
     return expected;
   }
 
-  // The power is cut at the k-th call: a silent run and, from the same broken-off state, an
-  // interactive one complete the update; the interactive one asks only where the partition
-  // still shows an installed version.
+  // The power is cut at the k-th call, which may leave any prefix of the file being written: a
+  // silent run and, from the same broken-off state, an interactive one complete the update; the
+  // interactive one asks only where the partition still shows an installed version.
   void CrashAt(int k, const TreeContents& expected) {
     const std::map<std::string, std::string> crash = {{"VALD_PREPARE", prepare()},
                                                       {"VALD_CRASH", std::to_string(k)}};
@@ -269,7 +269,7 @@ class SweepTest : public ReliabilityTest,
     } else if (InterimUploaded()) {
       question = "";
     } else if (JournalHas(kInterimOpen)) {
-      // Opened for writing but never closed: an empty file, with no version.
+      // Opened for writing, cut before its one write: an empty file, with no version.
       question = text::Question("", reference::kPackageVersion);
     } else if (prepare() == "wipe" && JournalHas("ValdPrepare\t")) {
       // Nothing but the system files left: a bare Utility Partition.

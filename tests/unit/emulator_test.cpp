@@ -1,14 +1,17 @@
 // The stand-in partition library, loaded and called the way the program does it: its file
 // operations over a local directory, listings and their find records, letter case, the drive
-// part, the journal, the injected failures and crashes, and the breaches it records.
+// part, the journal, the injected failures, the crashes and what a crash leaves of a file being
+// written, and the breaches it records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -549,6 +552,60 @@ TEST(StandInCrash, AtValdOpenItself) {
       testing::ExitedWithCode(99), "");
   EXPECT_EQ(partition.JournalLines(), (Lines{"CRASH\tValdOpen"}));
 }
+
+// A power cut while a file is written over an older one. Every write reaches the disk before
+// its call returns, so the cut leaves the blocks written before it: a prefix of the new file.
+struct CrashWhileWritingCase {
+  const char* name;
+  int crashAt;       // 1 ValdOpen, 2 ValdFileOpen, 3 to 5 the three writes, 6 ValdFileClose
+  int newBytesLeft;  // -1: the older file as it was
+};
+
+const CrashWhileWritingCase kCrashesWhileWriting[] = {
+    {"BeforeTheOpen", 2, -1},
+    {"OpenedNothingWritten", 3, 0},
+    {"OneBlockWritten", 4, kValdBlockSize},
+    {"TwoBlocksWritten", 5, 2 * kValdBlockSize},
+    {"AllWrittenNotClosed", 6, 2 * kValdBlockSize + 100},
+};
+
+void PrintTo(const CrashWhileWritingCase& crash, std::ostream* stream) {
+  *stream << crash.name;
+}
+
+class StandInCrashWhileWriting : public testing::TestWithParam<CrashWhileWritingCase> {};
+
+TEST_P(StandInCrashWhileWriting, LeavesThePrefixWrittenBeforeTheCut) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  SharedPartition partition;
+  const std::string older = "the older file";
+  const std::string content = PatternBytes(2 * kValdBlockSize + 100);
+  unit::WriteFileBytes(partition.File("F.BIN"), older);
+  unit::SetEnvironment("VALD_CRASH", std::to_string(GetParam().crashAt).c_str());
+
+  EXPECT_EXIT(
+      {
+        ValdOpen();
+        const int handle = ValdFileOpen("\\F.BIN", "w");
+        for (std::size_t at = 0; at < content.size(); at += kValdBlockSize) {
+          const std::size_t count = std::min<std::size_t>(kValdBlockSize, content.size() - at);
+          ValdFileWrite(content.data() + at, 1, static_cast<int>(count), handle);
+        }
+        ValdFileClose(handle);
+        std::_Exit(1);
+      },
+      testing::ExitedWithCode(99), "");
+
+  const std::string left = unit::ReadFileBytes(partition.File("F.BIN"));
+  const int newBytesLeft = GetParam().newBytesLeft;
+  EXPECT_EQ(left, newBytesLeft < 0 ? older : content.substr(0, newBytesLeft))
+      << left.size() << " bytes left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, StandInCrashWhileWriting, testing::ValuesIn(kCrashesWhileWriting),
+                         [](const testing::TestParamInfo<CrashWhileWritingCase>& caseInfo) {
+                           return std::string(caseInfo.param.name);
+                         });
 
 // One injected failure: its VALD_FAIL value and what the partition shows afterwards.
 struct FailureCase {
