@@ -14,15 +14,13 @@
 // the call returns, so a power cut leaves a file that was being written with the blocks
 // written so far.
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -40,7 +38,6 @@
 #include <unistd.h>
 #endif
 
-#include "name_cache.h"
 #include "partition/vald_operations.h"
 #include "platform/ascii_case.h"
 #include "platform/fault_plan.h"
@@ -70,17 +67,30 @@ struct Settings {
   bool wipeOnPrepare = false;
 };
 
+// A directory's names by their lower-case form, each as it is on the disk. Kept in the order
+// of that form, which is the order a listing gives.
+using DirectoryNames = std::map<std::string, std::string>;
+
+// What one ValdOpen starts anew.
+struct Session {
+  bool open = false;  // the partition is open: calls may act
+  long calls = 0;
+  std::map<std::string, long> callsOf;  // by operation
+  // Descriptors of the open partition files; a handle is its slot plus one. -1: free.
+  std::vector<int> files = std::vector<int>(kMaxOpenFiles, -1);
+  // Every listing made; a find record holds its number (from 1) and its position.
+  std::vector<std::vector<std::string>> listings;
+  // The name index: the names of each directory that a call has looked in, by its local path.
+  // A directory is listed from the disk at the first look; from then on only this library's
+  // own calls change its names (a new file or directory, a delete, a rename, the preparation).
+  // The partition belongs to the library while it is open, as it does to the maker's library:
+  // a change made to it from outside between two calls is not a case that library meets, and
+  // the index does not look for one. Each ValdOpen starts with an empty index.
+  std::map<std::string, DirectoryNames> names;
+};
+
 Settings settings;
-bool partitionOpen = false;
-long callCount = 0;
-// How often each operation was called, by the name its export passes (a literal of the
-// library's own, so the text is compared only where two are different objects).
-std::vector<std::pair<const char*, long>> operationCounts;
-// The open partition files' descriptors, each plus one (0: the slot is free).
-int openFiles[kMaxOpenFiles] = {};
-// Every listing made since the library was loaded; a find record holds its number (from 1)
-// and its position.
-std::vector<std::vector<std::string>> listings;
+Session session;
 
 // ---- Settings and journal --------------------------------------------------------------------
 
@@ -109,32 +119,15 @@ void AppendJournalLine(const std::string& line) {
 }
 
 // A text argument as the journal shows it.
-const char* ArgumentText(const char* text) {
+std::string ArgumentText(const char* text) {
   return text != nullptr ? text : "(null)";
 }
 
-// One argument of a call as the journal shows it, kept as given: it becomes text only when a
-// journal line is built, so that a call costs nothing more without a journal.
-struct JournalArgument {
-  JournalArgument(const char* given) : text(ArgumentText(given)) {}
-  JournalArgument(std::int32_t given) : number(given) {}
-  const char* text = nullptr;  // nullptr: the argument is the number
-  std::int32_t number = 0;
-};
-
 // "Operation<TAB>argument...<TAB>-> result[<TAB>entry]"
-void JournalCall(const char* operation, std::initializer_list<JournalArgument> arguments,
+void JournalCall(const char* operation, std::initializer_list<std::string> arguments,
                  std::int32_t result, const char* entryName = nullptr) {
-  if (settings.journal.empty()) return;  // the line is not even built
   std::string line = operation;
-  for (const JournalArgument& argument : arguments) {
-    line += '\t';
-    if (argument.text != nullptr) {
-      line += argument.text;
-    } else {
-      line += std::to_string(argument.number);
-    }
-  }
+  for (const std::string& argument : arguments) line += "\t" + argument;
   line += "\t-> " + std::to_string(result);
   if (entryName != nullptr) line += std::string("\t") + entryName;
   AppendJournalLine(line);
@@ -161,32 +154,19 @@ struct CallStart {
   bool failing;  // VALD_FAIL picks this call
 };
 
-// How many times the operation has been called, this call included. The export's own literal
-// is found by its address; the text is compared only when no entry has that address.
-long CountCallOf(const char* operation) {
-  for (auto& counted : operationCounts) {
-    if (counted.first == operation) return ++counted.second;
-  }
-  for (auto& counted : operationCounts) {
-    if (std::strcmp(counted.first, operation) == 0) return ++counted.second;
-  }
-  operationCounts.emplace_back(operation, 1);
-  return 1;
-}
-
 // Counts a call, ends the process when VALD_CRASH names it, records a call made while the
 // partition is not open, and tells whether VALD_FAIL picks it.
 CallStart StartCall(const char* operation) {
   // A call before any ValdOpen still finds the journal, to record its breach.
   if (!settings.read) ReadSettings();
-  ++callCount;
-  const long nth = CountCallOf(operation);
-  if (settings.crashAt > 0 && callCount == settings.crashAt) {
+  ++session.calls;
+  const long nth = ++session.callsOf[operation];
+  if (settings.crashAt > 0 && session.calls == settings.crashAt) {
     AppendJournalLine(std::string("CRASH\t") + operation);
     CutPower();
   }
-  CallStart call{partitionOpen, false};
-  call.failing = fault_plan::Fails(settings.failures, operation, nth, callCount);
+  CallStart call{session.open, false};
+  call.failing = fault_plan::Fails(settings.failures, operation, nth, session.calls);
   if (!call.mayAct && std::strcmp(operation, "ValdOpen") != 0) {
     JournalBreach(std::string(operation) + " before ValdOpen");
   }
@@ -196,13 +176,13 @@ CallStart StartCall(const char* operation) {
 // The descriptor of an open handle, or -1.
 int OpenFileOf(std::int32_t handle) {
   if (handle < 1 || handle > kMaxOpenFiles) return -1;
-  return openFiles[handle - 1] - 1;
+  return session.files[handle - 1];
 }
 
 void CloseAllFiles() {
-  for (int& file : openFiles) {
-    if (file != 0) close(file - 1);
-    file = 0;
+  for (int& file : session.files) {
+    if (file >= 0) close(file);
+    file = -1;
   }
 }
 
@@ -249,39 +229,31 @@ std::string LowerAscii(const std::string& text) {
   return lower;
 }
 
-bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
-  return LowerAscii(a) == LowerAscii(b);
-}
-
 // A name that stays inside its directory and means the same on every target.
 bool IsPlainName(const std::string& name) {
-  // As a view, compared by its length before its text.
-  const std::string_view text = name;
-  if (text.empty() || text == "." || text == "..") return false;
-  for (const char c : text) {
-    if (c == '\\' || c == '/' || c == ':') return false;
-  }
-  return true;
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("\\/:") == std::string::npos;
 }
 
 // Splits a partition path into its names: the drive part "#:" stands for the root, names are
 // separated by backslashes. Fails for a name that is not plain.
 bool SplitPartitionPath(const char* path, std::vector<std::string>* names) {
   if (path == nullptr) return false;
-  if (path[0] == '#' && path[1] == ':') path += 2;
+  std::string text = path;
+  if (text.compare(0, 2, "#:") == 0) text.erase(0, 2);
   names->clear();
-  names->reserve(8);  // deep enough for most paths in one allocation
-  const char* start = path;
-  while (true) {
-    const char* end = start;
-    while (*end != 0 && *end != '\\') ++end;
-    if (end != start) {
-      names->emplace_back(start, end);
-      if (!IsPlainName(names->back())) return false;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\\', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string name = text.substr(start, end - start);
+    if (!name.empty()) {
+      if (!IsPlainName(name)) return false;
+      names->push_back(name);
     }
-    if (*end == 0) return true;
     start = end + 1;
   }
+  return true;
 }
 
 // ---- Local files -------------------------------------------------------------------------------
@@ -296,44 +268,17 @@ constexpr char kLocalSeparator = '\\';
 constexpr char kLocalSeparator = '/';
 #endif
 
-// Adds name to the path in place, with a separator where the path does not end in one.
-void AppendName(std::string* path, const std::string& name) {
-  if (!path->empty() && path->back() != '/' && path->back() != kLocalSeparator) {
-    *path += kLocalSeparator;
-  }
-  *path += name;
-}
-
-// Sets path to name in directory, in the room path already has.
-void AssignJoined(std::string* path, const std::string& directory, const std::string& name) {
-  path->reserve(directory.size() + 1 + name.size());
-  *path = directory;
-  AppendName(path, name);
-}
-
 std::string JoinPath(const std::string& directory, const std::string& name) {
-  std::string path;
-  AssignJoined(&path, directory, name);
-  return path;
-}
-
-std::size_t LastSeparator(const std::string& path) {
-  return kLocalSeparator == '/' ? path.rfind('/') : path.find_last_of("\\/");
-}
-
-std::string NameOf(const std::string& path) {
-  const std::size_t separator = LastSeparator(path);
-  return separator == std::string::npos ? path : path.substr(separator + 1);
+  if (directory.empty()) return name;
+  const char last = directory.back();
+  if (last == '/' || last == kLocalSeparator) return directory + name;
+  return directory + kLocalSeparator + name;
 }
 
 #ifdef _WIN32
 // What is at path, as GetFileAttributesA gives it (a link counts as itself).
 DWORD AttributesAt(const std::string& path) {
   return GetFileAttributesA(path.c_str());
-}
-
-bool Exists(const std::string& path) {
-  return AttributesAt(path) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool IsDirectory(const std::string& path) {
@@ -346,18 +291,18 @@ bool IsRegularFile(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// The names directly in a directory; empty when it cannot be listed.
-std::vector<std::string> EntryNames(const std::string& directory) {
-  std::vector<std::string> names;
+// The names directly in a directory; false when it is none or cannot be listed.
+bool ListEntries(const std::string& directory, std::vector<std::string>* names) {
+  names->clear();
   WIN32_FIND_DATAA found;
   const HANDLE listing = FindFirstFileA(JoinPath(directory, "*").c_str(), &found);
-  if (listing == INVALID_HANDLE_VALUE) return names;
+  if (listing == INVALID_HANDLE_VALUE) return false;
   do {
     const std::string name = found.cFileName;
-    if (name != "." && name != "..") names.push_back(name);
+    if (name != "." && name != "..") names->push_back(name);
   } while (FindNextFileA(listing, &found));
   FindClose(listing);
-  return names;
+  return true;
 }
 
 bool RemoveFile(const std::string& path) {
@@ -375,12 +320,14 @@ bool RenameEntry(const std::string& from, const std::string& to) {
 bool MakeDirectory(const std::string& path) {
   return CreateDirectoryA(path.c_str(), nullptr) != 0;
 }
-#else
-bool Exists(const std::string& path) {
-  struct stat status;
-  return lstat(path.c_str(), &status) == 0;
-}
 
+// A directory that is not a link, whose contents a removal may go into.
+bool IsDirectoryItself(const std::string& path) {
+  const DWORD attributes = AttributesAt(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+#else
 bool IsDirectory(const std::string& path) {
   struct stat status;
   return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -391,17 +338,17 @@ bool IsRegularFile(const std::string& path) {
   return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-// The names directly in a directory; empty when it cannot be listed.
-std::vector<std::string> EntryNames(const std::string& directory) {
-  std::vector<std::string> names;
+// The names directly in a directory; false when it is none or cannot be listed.
+bool ListEntries(const std::string& directory, std::vector<std::string>* names) {
+  names->clear();
   DIR* listing = opendir(directory.c_str());
-  if (listing == nullptr) return names;
+  if (listing == nullptr) return false;
   while (const dirent* entry = readdir(listing)) {
     const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+    if (name != "." && name != "..") names->push_back(name);
   }
   closedir(listing);
-  return names;
+  return true;
 }
 
 bool RemoveFile(const std::string& path) {
@@ -419,102 +366,78 @@ bool RenameEntry(const std::string& from, const std::string& to) {
 bool MakeDirectory(const std::string& path) {
   return mkdir(path.c_str(), 0777) == 0;
 }
+
+// A directory that is not a link, whose contents a removal may go into.
+bool IsDirectoryItself(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
 #endif
 
 // Removes path and, for a directory, everything below it; a link is removed itself, never
 // what it points to. Returns false when anything stays.
 bool RemoveTree(const std::string& path) {
-#ifdef _WIN32
-  const DWORD attributes = AttributesAt(path);
-  const bool directory = attributes != INVALID_FILE_ATTRIBUTES &&
-                         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-#else
-  struct stat status;
-  const bool directory = lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-#endif
-  if (!directory) return RemoveFile(path);
+  if (!IsDirectoryItself(path)) return RemoveFile(path);
+  std::vector<std::string> names;
+  ListEntries(path, &names);
   bool removed = true;
-  for (const std::string& name : EntryNames(path))
-    removed = RemoveTree(JoinPath(path, name)) && removed;
+  for (const std::string& name : names) removed = RemoveTree(JoinPath(path, name)) && removed;
   return RemoveEmptyDirectory(path) && removed;
 }
 
-// ---- Partition names ---------------------------------------------------------------------------
+// ---- The name index ----------------------------------------------------------------------------
 
-// The remembered names of the directories looked in last (name_cache.h), for this call.
-using NameLookup = name_cache::Lookup;
-
-bool LookAtDirectory(const std::string& directory) {
-  return name_cache::LookAtDirectory(directory, callCount);
-}
-
-NameLookup LookUpName(const std::string& directory, const std::string& name, std::string* listed) {
-  return name_cache::LookUpName(directory, name, callCount, listed);
-}
-
-// The entry called name in directory: the exact name when it exists, else one that differs
-// only in letter case. Existing names keep their case.
-bool FindEntry(const std::string& directory, const std::string& name, std::string* found) {
-  std::string listed;
-  switch (LookUpName(directory, name, &listed)) {
-    case NameLookup::kMissing:
-      return false;
-    case NameLookup::kListed:
-      // The exact name wins over another form of it that was listed first.
-      if (listed != name && Exists(JoinPath(directory, name))) listed = name;
-      AssignJoined(found, directory, listed);
-      return true;
-    case NameLookup::kUnknown:
-      break;
+// The index's names of the directory at a local path, listed from the disk at the first look;
+// nullptr when it is no directory.
+DirectoryNames* NamesIn(const std::string& directory) {
+  const auto known = session.names.find(directory);
+  if (known != session.names.end()) return &known->second;
+  std::vector<std::string> listed;
+  if (!ListEntries(directory, &listed)) return nullptr;
+  DirectoryNames& names = session.names[directory];
+  // Two names that differ only in letter case (which a FAT directory cannot hold): the one
+  // first in byte order stands for both.
+  for (const std::string& name : listed) {
+    const auto added = names.emplace(LowerAscii(name), name);
+    if (!added.second && name < added.first->second) added.first->second = name;
   }
-  if (!Exists(JoinPath(directory, name))) return false;
-  AssignJoined(found, directory, name);
-  return true;
-}
-
-// The local directory named by the first count names; each must be an existing directory.
-// The path grows in place, one name at a time.
-bool ResolveDirectory(const std::vector<std::string>& names, std::size_t count,
-                      std::string* directory) {
-  *directory = settings.root;
-  for (std::size_t i = 0; i < count; ++i) {
-    // A directory of the exact name is the common case, settled by one look at it.
-    const std::size_t parentLength = directory->size();
-    AppendName(directory, names[i]);
-    if (LookAtDirectory(*directory)) continue;
-    const std::string parent = directory->substr(0, parentLength);
-    if (!FindEntry(parent, names[i], directory) || !LookAtDirectory(*directory)) return false;
-  }
-  return true;
+  return &names;
 }
 
 struct ResolvedPath {
-  std::string local;      // an existing entry, or the name as written in its existing directory
-  std::string directory;  // the directory that holds it, as looked in
-  bool exists = false;
+  std::string directory;  // the local directory that holds the entry
+  std::string name;       // the entry's name as on the disk, or as written when it is new
+  std::string local;      // the directory and the name joined
+  bool exists = false;    // the index holds the name
 };
 
-// The path that the file operations resolve, kept from call to call so that its text reuses the
-// room the last one left: a file operation resolves one path, and nothing of it outlives the call.
-ResolvedPath operationPath;
-
-// Resolves a partition path whose directories exist. The root itself resolves as an existing
-// directory.
+// Resolves a partition path whose directories exist, each name matched without regard to
+// letter case. The root itself resolves as an existing entry.
 bool ResolvePartitionPath(const char* path, ResolvedPath* resolved) {
-  // Kept from call to call, so that a path is split into the room the last one left.
-  static std::vector<std::string> names;
+  std::vector<std::string> names;
   if (!SplitPartitionPath(path, &names)) return false;
+  resolved->directory = settings.root;
   if (names.empty()) {
     resolved->local = settings.root;
-    resolved->directory.clear();
     resolved->exists = true;
     return true;
   }
-  if (!ResolveDirectory(names, names.size() - 1, &resolved->directory)) return false;
-  resolved->exists = FindEntry(resolved->directory, names.back(), &resolved->local);
-  if (!resolved->exists) AssignJoined(&resolved->local, resolved->directory, names.back());
-  return true;
+  for (std::size_t i = 0;; ++i) {
+    const DirectoryNames* listed = NamesIn(resolved->directory);
+    if (listed == nullptr) return false;
+    const auto found = listed->find(LowerAscii(names[i]));
+    resolved->exists = found != listed->end();
+    resolved->name = resolved->exists ? found->second : names[i];
+    resolved->local = JoinPath(resolved->directory, resolved->name);
+    if (i + 1 == names.size()) return true;
+    if (!resolved->exists) return false;
+    resolved->directory = resolved->local;
+  }
+}
+
+// The index's names of the directory that holds a resolved entry.
+DirectoryNames& NamesBeside(const ResolvedPath& entry) {
+  return session.names[entry.directory];
 }
 
 // Wildcards '*' and '?', without regard to case; "*.*" is every name, as on the maker's system.
@@ -549,10 +472,10 @@ void FillFindRecord(unsigned char* record, std::uint32_t listing, std::uint32_t 
   std::memcpy(record, &kFindRecordMagic, 4);
   std::memcpy(record + 4, &listing, 4);
   std::memcpy(record + 8, &position, 4);
-  const std::string& name = listings[listing - 1][position];
+  const std::string& name = session.listings[listing - 1][position];
   std::memset(record + kFindRecordNameOffset, 0, kFindRecordNameSize);
   std::memcpy(record + kFindRecordNameOffset, name.data(),
-              std::min(name.size(), kMaxListedNameLength));
+              name.size() < kMaxListedNameLength ? name.size() : kMaxListedNameLength);
 }
 
 const char* FindRecordName(const unsigned char* record) {
@@ -565,79 +488,70 @@ std::int32_t OpenPartitionFile(const char* path, const char* mode) {
   if (mode == nullptr) return 0;
   const bool forReading = std::strcmp(mode, "r") == 0;
   if (!forReading && std::strcmp(mode, "w") != 0) return 0;
-  ResolvedPath& target = operationPath;
+  ResolvedPath target;
   if (!ResolvePartitionPath(path, &target)) return 0;
   if (forReading ? !target.exists || !IsRegularFile(target.local)
                  : target.exists && !IsRegularFile(target.local)) {
     return 0;
   }
   for (int slot = 0; slot < kMaxOpenFiles; ++slot) {
-    if (openFiles[slot] != 0) continue;
-    // A new file is made relative to its remembered directory where it can be.
-    int descriptor = -1;
-    std::string newName;
-    if (!target.exists) {
-      newName = NameOf(target.local);
-      descriptor = name_cache::CreateFileIn(target.directory, newName, callCount);
-    }
-    if (descriptor < 0) descriptor = OpenFileAt(target.local, forReading);
+    if (session.files[slot] >= 0) continue;
+    const int descriptor = OpenFileAt(target.local, forReading);
     if (descriptor < 0) return 0;
-    openFiles[slot] = descriptor + 1;
-    if (!target.exists) name_cache::NoteNewEntry(target.directory, newName);
+    session.files[slot] = descriptor;
+    if (!target.exists) NamesBeside(target).emplace(LowerAscii(target.name), target.name);
     return slot + 1;
   }
   return 0;
 }
 
 std::int32_t DeletePartitionFile(const char* path) {
-  ResolvedPath& target = operationPath;
-  if (!ResolvePartitionPath(path, &target) || !target.exists || !IsRegularFile(target.local)) {
+  ResolvedPath target;
+  if (!ResolvePartitionPath(path, &target) || !target.exists || !IsRegularFile(target.local) ||
+      !RemoveFile(target.local)) {
     return -1;
   }
-  if (!RemoveFile(target.local)) return -1;
-  name_cache::NoteRemoval(target.directory);
+  NamesBeside(target).erase(LowerAscii(target.name));
   return 0;
 }
 
 std::int32_t RenamePartitionFile(const char* path, const char* newName) {
   if (newName == nullptr || !IsPlainName(newName)) return -1;
-  ResolvedPath& source = operationPath;
+  ResolvedPath source;
   if (!ResolvePartitionPath(path, &source) || !source.exists || !IsRegularFile(source.local)) {
     return -1;
   }
-  std::string taken;
-  if (FindEntry(source.directory, newName, &taken)) return -1;
+  DirectoryNames& names = NamesBeside(source);
+  if (names.count(LowerAscii(newName)) != 0) return -1;  // taken, in any case
   if (!RenameEntry(source.local, JoinPath(source.directory, newName))) return -1;
-  name_cache::NoteRemoval(source.directory);
+  names.erase(LowerAscii(source.name));
+  names.emplace(LowerAscii(newName), newName);
   return 0;
 }
 
 std::int32_t MakePartitionDirectory(const char* path) {
-  ResolvedPath& target = operationPath;
+  ResolvedPath target;
   if (!ResolvePartitionPath(path, &target)) return -1;
   if (target.exists) return IsDirectory(target.local) ? 0 : -1;
   if (!MakeDirectory(target.local)) return -1;
-  name_cache::NoteNewEntry(target.directory, NameOf(target.local));
-  name_cache::NoteNewDirectory(target.local);
+  NamesBeside(target).emplace(LowerAscii(target.name), target.name);
+  session.names[target.local];  // made empty, so known without a listing
   return 0;
 }
 
 std::int32_t ListFirst(const char* pattern, unsigned char* record) {
-  std::vector<std::string> names;
-  if (record == nullptr || !SplitPartitionPath(pattern, &names) || names.empty()) return -1;
-  std::string directory;
-  if (!ResolveDirectory(names, names.size() - 1, &directory)) return -1;
+  // The pattern resolves as a file's path would: its directory, then its last name.
+  ResolvedPath target;
+  if (record == nullptr || !ResolvePartitionPath(pattern, &target) || target.name.empty()) {
+    return -1;
+  }
   std::vector<std::string> listed;
-  for (const std::string& name : EntryNames(directory)) {
-    if (MatchesPattern(name, names.back())) listed.push_back(name);
+  for (const auto& entry : NamesBeside(target)) {
+    if (MatchesPattern(entry.second, target.name)) listed.push_back(entry.second);
   }
   if (listed.empty()) return -1;
-  std::sort(listed.begin(), listed.end(), [](const std::string& a, const std::string& b) {
-    const std::string lowerA = LowerAscii(a), lowerB = LowerAscii(b);
-    return lowerA != lowerB ? lowerA < lowerB : a < b;
-  });
-  listings.push_back(std::move(listed));
-  FillFindRecord(record, static_cast<std::uint32_t>(listings.size()), 0);
+  session.listings.push_back(listed);
+  FillFindRecord(record, static_cast<std::uint32_t>(session.listings.size()), 0);
   return 0;
 }
 
@@ -647,27 +561,28 @@ std::int32_t ListNext(unsigned char* record) {
   std::memcpy(&magic, record, 4);
   std::memcpy(&listing, record + 4, 4);
   std::memcpy(&position, record + 8, 4);
-  if (magic != kFindRecordMagic || listing < 1 || listing > listings.size()) return 1;
-  if (position + 1 >= listings[listing - 1].size()) return 1;
+  if (magic != kFindRecordMagic || listing < 1 || listing > session.listings.size()) return 1;
+  if (position + 1 >= session.listings[listing - 1].size()) return 1;
   FillFindRecord(record, listing, position + 1);
   return 0;
 }
 
 bool IsSystemFile(const std::string& name) {
-  for (const char* kept : {"IO.SYS", "MSDOS.SYS", "VADORIZ.AVA"}) {
-    if (SameNameIgnoringCase(name, kept)) return true;
+  for (const char* kept : {"io.sys", "msdos.sys", "vadoriz.ava"}) {
+    if (LowerAscii(name) == kept) return true;
   }
   return false;
 }
 
 std::int32_t PreparePartition() {
   if (!settings.wipeOnPrepare) return 0;
+  std::vector<std::string> names;
+  ListEntries(settings.root, &names);
   std::int32_t result = 0;
-  for (const std::string& name : EntryNames(settings.root)) {
-    if (IsSystemFile(name)) continue;
-    if (!RemoveTree(JoinPath(settings.root, name))) result = -1;
+  for (const std::string& name : names) {
+    if (!IsSystemFile(name) && !RemoveTree(JoinPath(settings.root, name))) result = -1;
   }
-  name_cache::ForgetAll();
+  session.names.clear();
   return result;
 }
 
@@ -677,13 +592,11 @@ std::int32_t PreparePartition() {
 
 extern "C" std::int32_t VALD_CALL ValdOpen() {
   ReadSettings();
-  callCount = 0;
-  operationCounts.clear();
-  name_cache::ForgetAll();
-  const CallStart call = StartCall("ValdOpen");
   CloseAllFiles();
-  partitionOpen = !call.failing && !settings.root.empty() && IsDirectory(settings.root);
-  const std::int32_t result = partitionOpen ? 1 : 0;
+  session = Session{};
+  const CallStart call = StartCall("ValdOpen");
+  session.open = !call.failing && !settings.root.empty() && IsDirectory(settings.root);
+  const std::int32_t result = session.open ? 1 : 0;
   JournalCall("ValdOpen", {}, result);
   return result;
 }
@@ -693,15 +606,15 @@ extern "C" std::int32_t VALD_CALL ValdFileOpen(const char* path, const char* mod
   std::int32_t result = 0;
   if (call.mayAct) {
     for (int slot = 0; slot < kMaxOpenFiles; ++slot) {
-      if (openFiles[slot] != 0) {
-        JournalBreach(std::string("ValdFileOpen ") + ArgumentText(path) + " while handle " +
+      if (session.files[slot] >= 0) {
+        JournalBreach("ValdFileOpen " + ArgumentText(path) + " while handle " +
                       std::to_string(slot + 1) + " is open");
         break;
       }
     }
     if (!call.failing) result = OpenPartitionFile(path, mode);
   }
-  JournalCall("ValdFileOpen", {path, mode}, result);
+  JournalCall("ValdFileOpen", {ArgumentText(path), ArgumentText(mode)}, result);
   return result;
 }
 
@@ -711,11 +624,11 @@ extern "C" std::int32_t VALD_CALL ValdFileClose(std::int32_t handle) {
   const int file = OpenFileOf(handle);
   if (call.mayAct && file >= 0) {
     // A failing close still closes.
-    openFiles[handle - 1] = 0;
+    session.files[handle - 1] = -1;
     const bool closed = close(file) == 0;
     result = closed && !call.failing ? 0 : -1;
   }
-  JournalCall("ValdFileClose", {handle}, result);
+  JournalCall("ValdFileClose", {std::to_string(handle)}, result);
   return result;
 }
 
@@ -729,7 +642,7 @@ extern "C" std::int32_t VALD_CALL ValdFileRead(void* buffer, std::int32_t size, 
     result = static_cast<std::int32_t>(
         ReadFully(file, buffer, item * static_cast<std::size_t>(count)) / item);
   }
-  JournalCall("ValdFileRead", {count, handle}, result);
+  JournalCall("ValdFileRead", {std::to_string(count), std::to_string(handle)}, result);
   return result;
 }
 
@@ -745,14 +658,14 @@ extern "C" std::int32_t VALD_CALL ValdFileWrite(const void* buffer, std::int32_t
     result = static_cast<std::int32_t>(
         WriteFully(file, buffer, item * static_cast<std::size_t>(toWrite)) / item);
   }
-  JournalCall("ValdFileWrite", {count, handle}, result);
+  JournalCall("ValdFileWrite", {std::to_string(count), std::to_string(handle)}, result);
   return result;
 }
 
 extern "C" std::int32_t VALD_CALL ValdFileDelete(const char* path) {
   const CallStart call = StartCall("ValdFileDelete");
   const std::int32_t result = call.mayAct && !call.failing ? DeletePartitionFile(path) : -1;
-  JournalCall("ValdFileDelete", {path}, result);
+  JournalCall("ValdFileDelete", {ArgumentText(path)}, result);
   return result;
 }
 
@@ -760,14 +673,14 @@ extern "C" std::int32_t VALD_CALL ValdFileRename(const char* path, const char* n
   const CallStart call = StartCall("ValdFileRename");
   const std::int32_t result =
       call.mayAct && !call.failing ? RenamePartitionFile(path, newName) : -1;
-  JournalCall("ValdFileRename", {path, newName}, result);
+  JournalCall("ValdFileRename", {ArgumentText(path), ArgumentText(newName)}, result);
   return result;
 }
 
 extern "C" std::int32_t VALD_CALL ValdMakeDir(const char* path) {
   const CallStart call = StartCall("ValdMakeDir");
   const std::int32_t result = call.mayAct && !call.failing ? MakePartitionDirectory(path) : -1;
-  JournalCall("ValdMakeDir", {path}, result);
+  JournalCall("ValdMakeDir", {ArgumentText(path)}, result);
   return result;
 }
 
@@ -776,7 +689,7 @@ extern "C" std::int32_t VALD_CALL ValdFindFirst(const char* pattern, std::int32_
   const CallStart call = StartCall("ValdFindFirst");
   unsigned char* record = findRecord != nullptr ? findRecord->bytes : nullptr;
   const std::int32_t result = call.mayAct && !call.failing ? ListFirst(pattern, record) : -1;
-  JournalCall("ValdFindFirst", {pattern, zero}, result,
+  JournalCall("ValdFindFirst", {ArgumentText(pattern), std::to_string(zero)}, result,
               result == 0 ? FindRecordName(record) : nullptr);
   return result;
 }

@@ -1,11 +1,10 @@
 // The stand-in partition library, loaded and called the way the program does it: its file
-// operations over a local directory, listings and their find records, letter case, the drive
-// part, the journal, the injected failures, the crashes and what a crash leaves of a file being
-// written, and the breaches it records.
+// operations over a local directory, listings and their find records, letter case and the name
+// index, the drive part, the journal, the injected failures, the crashes and what a crash leaves
+// of a file being written, and the breaches it records.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +12,6 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "partition/vald_library.h"
@@ -233,75 +231,52 @@ TEST(StandInNames, LetterCaseIsIgnoredAndExistingNamesKeepTheirCase) {
   EXPECT_EQ(unit::DirectoryNames(partition.File("Sub")), (Lines{"Config.Ini", "Inner"}));
 }
 
-// The library remembers the names of directories it has looked in; a change made outside
-// right after that (no call in between) must still be seen.
-TEST(StandInNames, ChangesMadeOutsideBetweenCallsAreSeen) {
-  struct Case {
-    const char* name;
-    std::function<void(const StandInPartition&)> changeOutside;
-    std::function<void()> call;
-    Lines namesAfter;
-  };
-  const Case cases[] = {
-      {"a file added outside is found in another case",
-       [](const StandInPartition& p) { unit::WriteFileBytes(p.File("D/Outside.Txt"), "o"); },
-       [] { EXPECT_EQ(ReadPartitionFile("\\D\\OUTSIDE.TXT"), "o"); },
-       {"MADE.TXT", "Outside.Txt", "SUB"}},
-      {"a file made anew outside in another case keeps that case",
-       [](const StandInPartition& p) {
-         std::remove(p.File("D/MADE.TXT").c_str());
-         unit::WriteFileBytes(p.File("D/made.txt"), "outside");
-       },
-       [] { WritePartitionFile("\\D\\Made.Txt", "again"); },
-       {"SUB", "made.txt"}},
-      {"a file removed outside is made anew as written",
-       [](const StandInPartition& p) { std::remove(p.File("D/MADE.TXT").c_str()); },
-       [] { WritePartitionFile("\\D\\made.TXT", "anew"); },
-       {"SUB", "made.TXT"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    StandInPartition partition;
-    unit::MakeDirectories(partition.File("D"));
-    WritePartitionFile("\\D\\MADE.TXT", "made");  // a new name: the directory is looked in
-    // The file then older than the clock's last tick, and the directory changed again just now:
-    // on a memory file system a removal of the file leaves the directory's times as they are.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(ValdMakeDir("\\D\\SUB"), 0);
-    c.changeOutside(partition);
-    c.call();
-    EXPECT_EQ(unit::DirectoryNames(partition.File("D")), c.namesAfter);
-  }
-}
-
-// A name the library has just removed is free at once, whatever the file system tells of the
-// directory's times (a memory file system may keep them across a removal).
-TEST(StandInNames, ANameRemovedThroughTheLibraryIsFreeAtOnce) {
+// The library looks a directory's names up in an index of its own once it has looked in it:
+// every change the library itself makes must show at once, in any letter case.
+TEST(StandInNames, TheLibrarysOwnChangesShowAtOnceInAnyCase) {
   StandInPartition partition;
   WritePartitionFile("\\VALDCONF.INI", "old");
-  WritePartitionFile("\\VALDCONF.TXT", "new");
-  // The removed file older than the clock's last tick, the directory changed just now: the
-  // removal's time is then the directory's own.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_EQ(ValdMakeDir("\\DIR"), 0);
+  EXPECT_EQ(ValdMakeDir("\\Dir"), 0);
+  EXPECT_EQ(ValdMakeDir("\\DIR"), 0) << "the directory made just now exists";
+  WritePartitionFile("\\dir\\Made.Txt", "made");
+  EXPECT_EQ(ReadPartitionFile("\\DIR\\MADE.TXT"), "made");
+  WritePartitionFile("\\DIR\\made.txt", "replaced");
+  EXPECT_EQ(unit::DirectoryNames(partition.File("Dir")), (Lines{"Made.Txt"}));
+  EXPECT_EQ(unit::ReadFileBytes(partition.File("Dir/Made.Txt")), "replaced");
 
+  // A renamed file is found by its new name only, which is then taken.
+  EXPECT_EQ(ValdFileRename("\\dir\\MADE.txt", "Renamed.Bin"), 0);
+  EXPECT_EQ(ValdFileOpen("\\Dir\\Made.Txt", "r"), 0);
+  EXPECT_EQ(ReadPartitionFile("\\DIR\\RENAMED.BIN"), "replaced");
+  WritePartitionFile("\\Dir\\Other.Bin", "other");
+  EXPECT_EQ(ValdFileRename("\\Dir\\Other.Bin", "renamed.bin"), -1);
+  EXPECT_EQ(ListPartition("\\DIR\\*.*"), (Lines{"Other.Bin", "Renamed.Bin"}));
+
+  // A deleted name is free at once, and made anew as written.
+  EXPECT_EQ(ValdFileDelete("\\dir\\renamed.BIN"), 0);
+  EXPECT_EQ(ValdFileOpen("\\Dir\\Renamed.Bin", "r"), 0);
+  WritePartitionFile("\\Dir\\RENAMED.BIN", "anew");
+  EXPECT_EQ(unit::DirectoryNames(partition.File("Dir")), (Lines{"Other.Bin", "RENAMED.BIN"}));
+
+  // The commit's order: the old configuration deleted, the pending one renamed onto its name.
+  WritePartitionFile("\\VALDCONF.TXT", "new");
   EXPECT_EQ(ValdFileDelete("\\valdconf.ini"), 0);
   EXPECT_EQ(ValdFileRename("\\valdconf.txt", "valdconf.ini"), 0);
   EXPECT_EQ(ReadPartitionFile("\\VALDCONF.INI"), "new");
-  EXPECT_EQ(ValdFileOpen("\\valdconf.txt", "r"), 0);
-  EXPECT_EQ(unit::DirectoryNames(partition.root()), (Lines{"DIR", "valdconf.ini"}));
+  EXPECT_EQ(ValdFileOpen("\\VALDCONF.TXT", "r"), 0);
+  EXPECT_EQ(ListPartition("\\*.*"), (Lines{"Dir", "valdconf.ini"}));
+  EXPECT_EQ(unit::DirectoryNames(partition.root()), (Lines{"Dir", "valdconf.ini"}));
 }
 
-TEST(StandInNames, NamesMadeThroughTheLibraryMatchInAnyCaseInManyDirectories) {
+// A wide tree: every directory keeps its own names, however many others were looked in since.
+TEST(StandInNames, EachOfManyDirectoriesKeepsItsNames) {
   StandInPartition partition;
-  const std::vector<std::string> directories = {"A", "B", "C", "D", "E", "F", "G"};
+  const std::vector<std::string> directories = {"A", "B", "C", "D", "E", "F", "G", "H", "I"};
   for (const std::string& d : directories) {
     ASSERT_EQ(ValdMakeDir(("\\" + d).c_str()), 0);
     WritePartitionFile(("\\" + d + "\\ONE.BIN").c_str(), d + "ONE.BIN");
     WritePartitionFile(("\\" + d + "\\Two.Bin").c_str(), d + "Two.Bin");
-    EXPECT_EQ(ReadPartitionFile(("\\" + d + "\\TWO.BIN").c_str()), d + "Two.Bin");
   }
-  // Back in directories looked in long ago.
   for (const std::string& d : directories) {
     const std::string lower = "\\" + std::string(1, static_cast<char>(d[0] - 'A' + 'a'));
     EXPECT_EQ(ReadPartitionFile((lower + "\\one.bin").c_str()), d + "ONE.BIN");
@@ -309,6 +284,24 @@ TEST(StandInNames, NamesMadeThroughTheLibraryMatchInAnyCaseInManyDirectories) {
     EXPECT_EQ(unit::DirectoryNames(partition.File(d)), (Lines{"ONE.BIN", "Two.Bin"}));
     EXPECT_EQ(unit::ReadFileBytes(partition.File(d + "/Two.Bin")), "replaced");
   }
+}
+
+// The index belongs to one ValdOpen: the next one takes the partition as it is then, changes
+// made outside in between included.
+TEST(StandInNames, EachValdOpenTakesThePartitionAsItIs) {
+  StandInPartition partition;
+  ASSERT_EQ(ValdMakeDir("\\D"), 0);
+  WritePartitionFile("\\D\\MADE.TXT", "made");
+  ASSERT_EQ(std::remove(partition.File("D/MADE.TXT").c_str()), 0);
+  unit::WriteFileBytes(partition.File("D/made.txt"), "outside");
+  unit::WriteFileBytes(partition.File("D/Added.Txt"), "added");
+
+  ASSERT_EQ(ValdOpen(), 1);
+  EXPECT_EQ(ListPartition("\\D\\*.*"), (Lines{"Added.Txt", "made.txt"}));
+  EXPECT_EQ(ReadPartitionFile("\\D\\ADDED.TXT"), "added");
+  WritePartitionFile("\\D\\Made.Txt", "again");
+  EXPECT_EQ(unit::DirectoryNames(partition.File("D")), (Lines{"Added.Txt", "made.txt"}));
+  EXPECT_EQ(unit::ReadFileBytes(partition.File("D/made.txt")), "again");
 }
 
 TEST(StandInNames, DrivePartStandsForTheRoot) {
