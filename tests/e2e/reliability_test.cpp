@@ -246,9 +246,9 @@ class SweepTest : public ReliabilityTest,
     return expected;
   }
 
-  // The power is cut at the k-th call, which may leave any prefix of the file being written: a
-  // silent run and, from the same broken-off state, an interactive one complete the update; the
-  // interactive one asks only where the partition still shows an installed version.
+  // The power is cut at the k-th call, which may leave any prefix of the file being written:
+  // from the state the cut leaves, a silent run and an interactive one each complete the
+  // update; the interactive one asks only where the partition still shows an installed version.
   void CrashAt(int k, const TreeContents& expected) {
     const std::map<std::string, std::string> crash = {{"VALD_PREPARE", prepare()},
                                                       {"VALD_CRASH", std::to_string(k)}};
@@ -256,26 +256,12 @@ class SweepTest : public ReliabilityTest,
     const RunResult broken = RunSilent(crash);
     ASSERT_EQ(99, broken.exitCode) << Describe(broken);
     ExpectNoSanitizerReport(broken);
+    const std::string question = QuestionAfterCut();
+    SaveCutState();
+
     ExpectCompletedBySilentRun({{"VALD_PREPARE", prepare()}}, expected);
 
-    Reset();
-    const RunResult brokenAgain = RunSilent(crash);
-    ASSERT_EQ(99, brokenAgain.exitCode) << Describe(brokenAgain);
-    // What the partition's configuration file says after the cut.
-    std::string question = text::Question(reference::kInstalledVersion, reference::kPackageVersion);
-    if (JournalHas("ValdFileRename\t")) {
-      // Committed: the package's version is installed.
-      question = text::Question(reference::kPackageVersion, reference::kPackageVersion);
-    } else if (InterimUploaded()) {
-      question = "";
-    } else if (JournalHas(kInterimOpen)) {
-      // Opened for writing, cut before its one write: an empty file, with no version.
-      question = text::Question("", reference::kPackageVersion);
-    } else if (prepare() == "wipe" && JournalHas("ValdPrepare\t")) {
-      // Nothing but the system files left: a bare Utility Partition.
-      question = "";
-    }
-
+    RestoreCutState();
     ClearJournal();
     const TreeContents tempBefore = TempContents();
     const RunResult result = RunInteractive({{"VALD_PREPARE", prepare()}});
@@ -285,6 +271,56 @@ class SweepTest : public ReliabilityTest,
     ExpectNoSanitizerReport(result);
     ExpectNoBreach();
     ExpectUpdated(expected, tempBefore);
+  }
+
+  // The question an interactive run asks after the cut run whose calls the journal holds:
+  // what the partition's configuration file says then.
+  std::string QuestionAfterCut() const {
+    if (JournalHas("ValdFileRename\t")) {
+      // Committed: the package's version is installed.
+      return text::Question(reference::kPackageVersion, reference::kPackageVersion);
+    }
+    if (InterimUploaded()) return "";
+    if (JournalHas(kInterimOpen)) {
+      // Opened for writing, cut before its one write: an empty file, with no version.
+      return text::Question("", reference::kPackageVersion);
+    }
+    if (prepare() == "wipe" && JournalHas("ValdPrepare\t")) {
+      // Nothing but the system files left: a bare Utility Partition.
+      return "";
+    }
+    return text::Question(reference::kInstalledVersion, reference::kPackageVersion);
+  }
+
+  // The directories a run changes: the partition, the package directory, the machine's state
+  // directory and TEMP.
+  std::vector<std::string> RunDirectories() const {
+    return {partitionDir(), packageDir(), stateDir(), root() + "/temp"};
+  }
+  std::string CutCopy(std::size_t index) const { return root() + "/cut/" + std::to_string(index); }
+
+  // Keeps a copy of what the cut run left in each of them (a directory it left missing stays
+  // missing), to start the second run from the same state.
+  void SaveCutState() const {
+    const std::vector<std::string> directories = RunDirectories();
+    for (std::size_t i = 0; i < directories.size(); ++i) {
+      fs::remove_all(CutCopy(i));
+      if (!fs::exists(directories[i])) continue;
+      fs::create_directories(CutCopy(i));
+      fs::copy(directories[i], CutCopy(i),
+               fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+  }
+
+  void RestoreCutState() const {
+    const std::vector<std::string> directories = RunDirectories();
+    for (std::size_t i = 0; i < directories.size(); ++i) {
+      fs::remove_all(directories[i]);
+      if (!fs::exists(CutCopy(i))) continue;
+      fs::create_directories(directories[i]);
+      fs::copy(CutCopy(i), directories[i],
+               fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
   }
 };
 
