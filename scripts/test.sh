@@ -12,6 +12,14 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
 # The style holds without memory: every source as the project's .clang-format writes it.
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 
+# The layers sit below the driver that calls them: no source outside src/driver/ includes one of
+# its headers (the run record is src/run_context.h, where every layer sees it).
+if git grep --untracked -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<](\.\./)*driver/' \
+  -- src ':!src/driver'; then
+  echo "test.sh: the files above, outside src/driver/, include a header of src/driver/" >&2
+  exit 1
+fi
+
 for preset in windows native native-sanitize fuzz; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -- -k 0

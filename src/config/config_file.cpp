@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/run_context.h"
 #include "partition/file_transfer.h"
 #include "platform/local_path.h"
 #include "platform/platform.h"
+#include "run_context.h"
 
 namespace {
 
@@ -35,9 +35,9 @@ int AbandonCopy(platform::LocalFile* source, platform::LocalFile* target, const 
 
 }  // namespace
 
-int ReadPackageVersion(char* packageVersion) {
+int ReadPackageVersion(const char* stagingDir, char* packageVersion) {
   LocalPathBuffer path;
-  if (!JoinLocalPath(path, runContext.stagingDir, "valdconf.ini")) {
+  if (!JoinLocalPath(path, stagingDir, "valdconf.ini")) {
     packageVersion[0] = '\0';
     return 0;
   }
@@ -46,7 +46,7 @@ int ReadPackageVersion(char* packageVersion) {
   return length > 0 ? 1 : 0;
 }
 
-int MakeConfigFiles(const char* stagingDir) {
+int MakeConfigFiles(const char* stagingDir, char* packageVersion) {
   LocalPathBuffer interimPath;
   LocalPathBuffer finalPath;
   if (!JoinLocalPath(interimPath, stagingDir, "VALDCONF.INI") ||
@@ -74,16 +74,17 @@ int MakeConfigFiles(const char* stagingDir) {
   if (!platform::WriteProfileString("Valdconf", "Use_Net", UseNetValue(), finalPath)) return 0;
 
   // The version the commit is to make current is the final file's own.
-  platform::ReadProfileString("VorLink", "Version", "", runContext.packageVersion,
-                              sizeof runContext.packageVersion, finalPath);
+  platform::ReadProfileString("VorLink", "Version", "", packageVersion, kVersionBufferSize,
+                              finalPath);
   char version[kVersionBufferSize];
   platform::ReadProfileString("Vorlink", "version", "", version, sizeof version, interimPath);
   return std::strcmp(version, "empty") == 0 && platform::LocalFileExists(finalPath) ? 1 : 0;
 }
 
-int UploadConfigFile(const char* stagingDir, ConfigFileRole role) {
+int UploadConfigFile(ConfigFileRole role) {
   LocalPathBuffer path;
-  if (!JoinLocalPath(path, stagingDir, role == kInterimConfig ? "VALDCONF.INI" : "VALDCONF.TXT")) {
+  if (!JoinLocalPath(path, runContext.stagingDir,
+                     role == kInterimConfig ? "VALDCONF.INI" : "VALDCONF.TXT")) {
     return 0;
   }
   if (!UploadStagedFile(path)) return 0;

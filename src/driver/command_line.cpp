@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/run_context.h"
+#include "run_context.h"
 
 namespace {
 

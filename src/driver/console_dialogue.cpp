@@ -1,8 +1,8 @@
 #include "driver/console_dialogue.h"
 
-#include "driver/run_context.h"
 #include "platform/platform.h"
 #include "product_info.h"
+#include "run_context.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ int ShowIntroduction() {
   return key != kEscapeKey;
 }
 
-int AskToOverwrite(const char* installedVersion, const char* packageVersion) {
+int AskToOverwrite() {
   if (runContext.silent) return 1;
   for (;;) {
     platform::WriteConsoleText(
@@ -67,7 +67,7 @@ int AskToOverwrite(const char* installedVersion, const char* packageVersion) {
         "This utility is about to install version:           %s\n\n"
         "Do you want to proceed with the update, overwriting the current version?\n"
         "Yes (Y) or No (N): ",
-        installedVersion, packageVersion);
+        runContext.installedVersion, runContext.packageVersion);
     const int answer = platform::ReadInputCharacter();
     // No answer can come any more: nothing is overwritten without one.
     if (answer < 0) return 0;

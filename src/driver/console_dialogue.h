@@ -7,9 +7,9 @@ void ShowBanner();
 void ShowError(const char* text);
 // Shows the introduction and waits for a key. Returns 0 when the key was ESC (quit).
 int ShowIntroduction();
-// Asks before the installed version is overwritten. Nonzero: Yes; 0: No (also at the end of
-// input).
-int AskToOverwrite(const char* installedVersion, const char* packageVersion);
+// Asks before runContext.installedVersion is overwritten by runContext.packageVersion.
+// Nonzero: Yes; 0: No (also at the end of input).
+int AskToOverwrite();
 void ShowSuccess();
 void ShowNoUpdate();
 void ShowPartitionNotFound();

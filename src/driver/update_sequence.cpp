@@ -8,12 +8,12 @@
 #include "driver/console_dialogue.h"
 #include "driver/machine_state.h"
 #include "driver/network_file.h"
-#include "driver/run_context.h"
 #include "partition/file_transfer.h"
 #include "partition/state_probe.h"
 #include "partition/tree_install.h"
 #include "partition/vald_library.h"
 #include "platform/platform.h"
+#include "run_context.h"
 #include "staging/package_expansion.h"
 #include "staging/staging_cleanup.h"
 
@@ -79,8 +79,10 @@ int RunSequence() {
   switch (state) {
     case kStateInstalled:
       if (!ReadInstalledVersion(runContext.installedVersion)) return kExitFailed;
-      if (!ReadPackageVersion(runContext.packageVersion)) return kExitPackageUnusable;
-      if (!AskToOverwrite(runContext.installedVersion, runContext.packageVersion)) {
+      if (!ReadPackageVersion(runContext.stagingDir, runContext.packageVersion)) {
+        return kExitPackageUnusable;
+      }
+      if (!AskToOverwrite()) {
         return EndWithNoUpdate();
       }
       break;
@@ -95,7 +97,7 @@ int RunSequence() {
   // file copied whole, and the two configuration files, the interim one reading "empty". What
   // cannot be made ends the run before the first write.
   if (CarryNetworkFileOver(state) == kNetworkCopyFailed ||
-      !MakeConfigFiles(runContext.stagingDir)) {
+      !MakeConfigFiles(runContext.stagingDir, runContext.packageVersion)) {
     return EndWithCopyError();
   }
 
@@ -105,11 +107,11 @@ int RunSequence() {
   // preparation left bare must stay recognisable); what fails to go up here goes up with the
   // tree.
   ValdPrepare();
-  if (UploadConfigFile(runContext.stagingDir, kInterimConfig)) {
+  if (UploadConfigFile(kInterimConfig)) {
     UploadCarriedNetworkFile();
-    UploadConfigFile(runContext.stagingDir, kFinalConfig);
+    UploadConfigFile(kFinalConfig);
   }
-  if (!InstallTree(runContext.stagingDir)) return EndWithCopyError();
+  if (!InstallTree()) return EndWithCopyError();
 
   // A commit that did not take place leaves no installed version: the run says so, and the
   // next run installs again.

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/run_context.h"
 #include "partition/vald_library.h"
 #include "platform/platform.h"
+#include "run_context.h"
 
 namespace {
 

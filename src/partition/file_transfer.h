@@ -18,9 +18,10 @@ FetchResult FetchPartitionFile(const char* partitionPath, const char* localPath)
 // FetchPartitionFile, with 1 when the copy ran to its end and 0 on any failure.
 int DownloadPartitionFile(const char* partitionPath, const char* localPath);
 
-// Derives the partition path of a local path below stagingDir: the rest of localPath after
-// the first exact occurrence of stagingDir, with local separators turned into backslashes.
-// Returns nonzero on success, 0 when stagingDir does not occur or the result does not fit.
+// Derives the partition path of a local path below runContext.stagingDir: the rest of localPath
+// after the first exact occurrence of stagingDir, with local separators turned into
+// backslashes. Returns nonzero on success, 0 when stagingDir does not occur or the result does
+// not fit.
 int PartitionPathOf(const char* localPath, char* partitionPath, std::size_t size);
 
 // Copies the local file at localPath to partitionPath, replacing a partition file of that
@@ -32,7 +33,7 @@ int CopyFileToPartition(const char* localPath, const char* partitionPath);
 // path into copyPath. Returns nonzero on success; the caller removes the file.
 int MakeTemporaryFile(char* copyPath, std::size_t size);
 
-// Uploads a staged file (its path begins with stagingDir) to its partition path, replacing a
-// partition file of that name, with progress lines unless silent. The local file is left in
-// place. Returns 1 on success, 0 on failure.
+// Uploads a staged file (its path begins with runContext.stagingDir) to its partition path,
+// replacing a partition file of that name, with progress lines unless runContext.silent. The local
+// file is left in place. Returns 1 on success, 0 on failure.
 int UploadStagedFile(const char* localPath);

@@ -2,10 +2,10 @@
 
 #include <cstddef>
 
-#include "driver/run_context.h"
 #include "partition/file_transfer.h"
 #include "partition/vald_library.h"
 #include "platform/platform.h"
+#include "run_context.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/run_context.h"
 #include "partition/file_transfer.h"
 #include "partition/state_probe.h"
 #include "partition/vald_library.h"
 #include "platform/local_path.h"
 #include "platform/platform.h"
+#include "run_context.h"
 
 namespace {
 
@@ -70,9 +70,10 @@ int MoveDirectoryContents(const char* dir) {
 
 }  // namespace
 
-int InstallTree(const char* dir) {
+int InstallTree() {
   // Looked at before it is listed; a directory that is not there holds nothing. Below it, the
   // listings tell which entries are directories and which are links.
+  const char* dir = runContext.stagingDir;
   unsigned attributes = 0;
   int result = 1;
   if (platform::ReadLocalAttributes(dir, &attributes)) {

@@ -1,11 +1,12 @@
 // Moves the staging tree onto the partition and makes the new configuration current.
 #pragma once
 
-// Uploads every file below dir to its partition path, making each directory on the partition
-// before its contents; local files and directories are removed as they are done. A link is
-// never followed, listed through nor uploaded: it fails the walk. Returns 1 when every file
+// Uploads every file below runContext.stagingDir to its partition path, making each directory
+// on the partition before its contents; local files and directories are removed as they are
+// done, and the staging directory (under the clean-up's spelling) when it is left empty. A link
+// is never followed, listed through nor uploaded: it fails the walk. Returns 1 when every file
 // was uploaded, 0 at the first failure.
-int InstallTree(const char* dir);
+int InstallTree();
 
 // Replaces the partition's configuration file by the pending one uploaded beside it. Returns 1
 // when the partition's configuration file then holds runContext.packageVersion (the version of

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/run_context.h"
 #include "platform/ascii_case.h"
 #include "platform/local_path.h"
 #include "platform/platform.h"
+#include "run_context.h"
 
 namespace {
 

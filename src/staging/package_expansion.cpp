@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_context.h"
 #include "platform/local_path.h"
 #include "platform/platform.h"
+#include "run_context.h"
 
 namespace {
 

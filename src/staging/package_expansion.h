@@ -4,7 +4,8 @@
 
 #include "staging/archive_check.h"
 
-// Runs "unzip.exe" of sourceDir on "eVL_VALD.zip" into ".\expanded" of the working directory.
+// Runs "unzip.exe" of runContext.sourceDir on "eVL_VALD.zip" into ".\expanded" of the working
+// directory, which is sourceDir, and holds the result against runContext.stagingDir.
 // Three rules keep the tool from asking, and from writing anything but the checked archive:
 // - the archive is checked first (CheckPackageArchive), and the tool not started for one it
 //   could ask about or would read otherwise than the check does, nor for one whose files

@@ -1,8 +1,8 @@
 #include "staging/staging_cleanup.h"
 
-#include "driver/run_context.h"
 #include "platform/local_path.h"
 #include "platform/platform.h"
+#include "run_context.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "driver/command_line.h"
-#include "driver/run_context.h"
+#include "run_context.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_context.h"
 #include "platform/platform.h"
+#include "run_context.h"
 #include "staging/package_expansion.h"
 #include "unit_support.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_context.h"
 #include "platform/platform.h"
+#include "run_context.h"
 #include "staging/staging_cleanup.h"
 #include "unit_support.h"
 

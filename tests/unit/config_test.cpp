@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "config/config_file.h"
-#include "driver/run_context.h"
 #include "platform/platform.h"
+#include "run_context.h"
 #include "unit_support.h"
 
 namespace fs = std::filesystem;
@@ -120,7 +120,7 @@ TEST_P(PackageVersionTest, ReadsTheStagedVersion) {
     unit::WriteFileBytes(staging_ + platform::kPathSeparator + c.fileName, c.content);
   std::strcpy(runContext.packageVersion, "stale");
 
-  EXPECT_EQ(ReadPackageVersion(runContext.packageVersion), c.expectedResult);
+  EXPECT_EQ(ReadPackageVersion(runContext.stagingDir, runContext.packageVersion), c.expectedResult);
   EXPECT_EQ(std::string(runContext.packageVersion), c.expectedVersion);
 }
 
@@ -171,9 +171,8 @@ struct PrepareCase {
 
 // The run's order: both files made, the interim file uploaded, and the final one only after it.
 int MakeAndUploadConfigFiles() {
-  return MakeConfigFiles(runContext.stagingDir) &&
-         UploadConfigFile(runContext.stagingDir, kInterimConfig) &&
-         UploadConfigFile(runContext.stagingDir, kFinalConfig);
+  return MakeConfigFiles(runContext.stagingDir, runContext.packageVersion) &&
+         UploadConfigFile(kInterimConfig) && UploadConfigFile(kFinalConfig);
 }
 
 void PrintTo(const PrepareCase& c, std::ostream* os) {
@@ -285,9 +284,9 @@ TEST_F(ConfigTest, PathsThatDoNotFitChangeNothing) {
   ASSERT_EQ(std::strlen(runContext.stagingDir), platform::kMaxLocalPath);
   std::strcpy(runContext.packageVersion, "stale");
 
-  EXPECT_EQ(ReadPackageVersion(runContext.packageVersion), 0);
-  EXPECT_EQ(MakeConfigFiles(runContext.stagingDir), 0);
-  EXPECT_EQ(UploadConfigFile(runContext.stagingDir, kInterimConfig), 0);
+  EXPECT_EQ(ReadPackageVersion(runContext.stagingDir, runContext.packageVersion), 0);
+  EXPECT_EQ(MakeConfigFiles(runContext.stagingDir, runContext.packageVersion), 0);
+  EXPECT_EQ(UploadConfigFile(kInterimConfig), 0);
   EXPECT_EQ(ToolLog(), "");
   EXPECT_EQ(partition.Calls(), std::vector<std::string>{});
 }
@@ -299,16 +298,19 @@ TEST_F(ConfigTest, InterimFileThatCannotReadEmptyIsRefused) {
   InstallTool(package_.path());
   unit::MakeDirectories(staging_ + platform::kPathSeparator + "VALDCONF.INI");
 
-  EXPECT_EQ(MakeConfigFiles(runContext.stagingDir), 0);
+  EXPECT_EQ(MakeConfigFiles(runContext.stagingDir, runContext.packageVersion), 0);
   EXPECT_EQ(partition.Calls(), std::vector<std::string>{});
 }
 
-TEST_F(ConfigTest, MakingTheFilesReadsTheFinalFilesVersion) {
+// The version goes where the caller says, and nowhere else: the run record keeps its own.
+TEST_F(ConfigTest, MakingTheFilesReadsTheFinalFilesVersionIntoItsArgument) {
   unit::WriteFileBytes(staging_ + platform::kPathSeparator + "valdconf.ini", kPackageFile);
-  std::strcpy(runContext.packageVersion, "stale");
+  std::strcpy(runContext.packageVersion, "recorded");
+  char version[kVersionBufferSize] = "stale";
 
-  EXPECT_EQ(MakeConfigFiles(runContext.stagingDir), 1);
-  EXPECT_STREQ(runContext.packageVersion, "4.1.0");
+  EXPECT_EQ(MakeConfigFiles(staging_.c_str(), version), 1);
+  EXPECT_STREQ(version, "4.1.0");
+  EXPECT_STREQ(runContext.packageVersion, "recorded");
 }
 
 // ---- The local copy ------------------------------------------------------------------------

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "driver/run_context.h"
 #include "platform/platform.h"
+#include "run_context.h"
 #include "staging/package_expansion.h"
 #include "unit_support.h"
 

@@ -9,9 +9,9 @@
 #include <system_error>
 #include <vector>
 
-#include "driver/run_context.h"
 #include "partition/tree_install.h"
 #include "platform/platform.h"
+#include "run_context.h"
 #include "unit_support.h"
 
 namespace {
@@ -55,7 +55,7 @@ TEST_F(InstallTest, DirectoriesAreMadeBeforeTheirContentsAndRemovedAfter) {
   unit::StandInPartition partition;
   Stage("A/B/F.TXT", "deep file");
 
-  EXPECT_EQ(InstallTree(runContext.stagingDir), 1);
+  EXPECT_EQ(InstallTree(), 1);
 
   EXPECT_EQ(partition.Calls(),
             (Names{"ValdMakeDir \\A", "ValdMakeDir \\A\\B", "ValdFileOpen \\A\\B\\F.TXT w",
@@ -77,7 +77,7 @@ TEST_F(InstallTest, WholeTreeArrivesAndTheStagingDirectoryGoes) {
   unit::WriteFileBytes(partition.File("A/KEEP.TXT"), "kept");
   unit::WriteFileBytes(partition.File("A/ONE.TXT"), "older and longer");
 
-  EXPECT_EQ(InstallTree(runContext.stagingDir), 1);
+  EXPECT_EQ(InstallTree(), 1);
 
   EXPECT_EQ(unit::ReadFileBytes(partition.File("ROOT.TXT")), "root");
   EXPECT_EQ(unit::ReadFileBytes(partition.File("A/ONE.TXT")), "one");
@@ -118,7 +118,7 @@ TEST_F(InstallTest, FailedUploadStopsTheWholeWalk) {
   // Files before A are opened first, then the first file of A; the next open fails.
   unit::StandInPartition partition("ValdFileOpen:" + std::to_string(aAt + 2));
 
-  EXPECT_EQ(InstallTree(runContext.stagingDir), 0);
+  EXPECT_EQ(InstallTree(), 0);
 
   for (std::size_t i = 0; i < top.size(); ++i) {
     if (top[i] == "A") continue;
@@ -140,14 +140,14 @@ TEST_F(InstallTest, FailedUploadStopsTheWholeWalk) {
 TEST_F(InstallTest, EmptyOrMissingStagingDirectory) {
   {
     unit::StandInPartition partition;
-    EXPECT_EQ(InstallTree(runContext.stagingDir), 1);
+    EXPECT_EQ(InstallTree(), 1);
     EXPECT_EQ(partition.Calls(), Names{});
     EXPECT_EQ(unit::DirectoryNames(source_.path()), Names{});
   }
   {
     unit::StandInPartition partition;
     unit::MakeDirectories(runContext.stagingDir);
-    EXPECT_EQ(InstallTree(runContext.stagingDir), 1);
+    EXPECT_EQ(InstallTree(), 1);
     EXPECT_EQ(partition.Calls(), Names{});
     EXPECT_EQ(unit::DirectoryNames(source_.path()), Names{});
   }
@@ -168,7 +168,7 @@ TEST_F(InstallTest, UnlistableSubdirectoryFailsTheWalk) {
   }
 
   // Its files would never reach the partition: the installation must not count as complete.
-  EXPECT_EQ(InstallTree(runContext.stagingDir), 0);
+  EXPECT_EQ(InstallTree(), 0);
   fs::permissions(Staged("LOCKED"), fs::perms::owner_all);
 
   EXPECT_EQ(partition.Calls("ValdMakeDir"), Names{"ValdMakeDir \\LOCKED"});
@@ -195,7 +195,7 @@ TEST_F(InstallTest, LinkIsNeitherFollowedNorUploaded) {
     }
     if (error) GTEST_SKIP() << "a link cannot be made here: " << error.message();
 
-    EXPECT_EQ(InstallTree(runContext.stagingDir), 0);
+    EXPECT_EQ(InstallTree(), 0);
 
     EXPECT_TRUE(unit::PathExists(link));
     EXPECT_EQ(unit::DirectoryNames(outside.path()), Names{"SECRET.TXT"});
@@ -223,7 +223,7 @@ TEST_F(InstallTest, OverlongPathFailsTheWalk) {
     GTEST_SKIP() << "paths this long cannot be made here";
   }
 
-  EXPECT_EQ(InstallTree(runContext.stagingDir), 0);
+  EXPECT_EQ(InstallTree(), 0);
 
   EXPECT_EQ(partition.Calls("ValdFileOpen"), Names{});
   EXPECT_TRUE(unit::PathExists(Staged(dirName + "/" + fileName)));

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_context.h"
 #include "partition/state_probe.h"
 #include "platform/platform.h"
+#include "run_context.h"
 #include "unit_support.h"
 
 namespace {

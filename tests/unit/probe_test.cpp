@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "driver/run_context.h"
 #include "partition/state_probe.h"
 #include "platform/platform.h"
+#include "run_context.h"
 #include "unit_support.h"
 
 namespace fs = std::filesystem;

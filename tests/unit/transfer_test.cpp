@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_context.h"
 #include "partition/file_transfer.h"
 #include "partition/vald_library.h"
 #include "platform/platform.h"
+#include "run_context.h"
 #include "unit_support.h"
 
 #if !defined(_WIN32)

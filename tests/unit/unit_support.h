@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_context.h"
+#include "run_context.h"
 
 namespace unit {
 

@@ -1,5 +1,8 @@
-// The one process-wide record of a run: filled by the command-line check and the first step of
-// the update sequence, read directly by every operation that needs it.
+// The one process-wide record of a run: filled by the command-line check, the first step of the
+// update sequence and the version reads, and seen by every layer. An operation gets the run's
+// facts one way only: either all of them as arguments (and then reads and writes nothing here),
+// or all of them from this record (and then takes none of them as an argument); what it writes
+// here its declaration says.
 #pragma once
 
 #include <cstddef>

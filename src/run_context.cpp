@@ -1,0 +1,3 @@
+#include "run_context.h"
+
+RunContext runContext{};
