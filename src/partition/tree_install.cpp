@@ -6,6 +6,7 @@
 #include "partition/file_transfer.h"
 #include "partition/state_probe.h"
 #include "partition/vald_library.h"
+#include "platform/directory_walk.h"
 #include "platform/local_path.h"
 #include "platform/platform.h"
 #include "run_context.h"
@@ -19,53 +20,43 @@ namespace {
 // partition. Returns 1 when everything was moved, 0 at the first failure, which ends the walk
 // of every level.
 int MoveDirectoryContents(const char* dir) {
-  LocalPathBuffer pattern;
-  if (!JoinLocalPath(pattern, dir, "*.*")) return 0;
-  platform::ListingEntry entry;
-  platform::ListingHandle listing = platform::OpenListing(pattern, &entry);
-  if (listing == nullptr) return 0;
-
-  // The first two entries are the directory's own "." and "..".
   int result = 1;
-  if (platform::NextListingEntry(listing, &entry) && platform::NextListingEntry(listing, &entry)) {
-    do {
-      LocalPathBuffer path;
-      if ((entry.attributes & platform::kAttributeLink) != 0 ||
-          !JoinLocalPath(path, dir, entry.name)) {
+  const int listed = WalkDirectory(dir, [&](const platform::ListingEntry& entry) {
+    LocalPathBuffer path;
+    if ((entry.attributes & platform::kAttributeLink) != 0 ||
+        !JoinLocalPath(path, dir, entry.name)) {
+      result = 0;
+      return false;
+    }
+
+    if ((entry.attributes & platform::kAttributeDirectory) != 0) {
+      LocalPathBuffer partitionPath;
+      if (!PartitionPathOf(path, partitionPath, sizeof partitionPath)) {
         result = 0;
-        break;
+        return false;
       }
-
-      if ((entry.attributes & platform::kAttributeDirectory) != 0) {
-        LocalPathBuffer partitionPath;
-        if (!PartitionPathOf(path, partitionPath, sizeof partitionPath)) {
-          result = 0;
-          break;
-        }
-        // The directory may exist already; the library's result tells nothing the walk may
-        // rely on, and the uploads into it succeed or fail on their own.
-        ValdMakeDir(partitionPath);
-        if (!MoveDirectoryContents(path)) {
-          result = 0;
-          break;
-        }
-        platform::RemoveLocalDirectory(path);
-      } else {
-        // The listing tells already whether there is an attribute to clear.
-        if ((entry.attributes & platform::kAttributeReadOnly) != 0) {
-          platform::ClearReadOnlyAttribute(path);
-        }
-        if (!UploadStagedFile(path)) {
-          result = 0;
-          break;
-        }
-        platform::RemoveLocalFile(path);
+      // The directory may exist already; the library's result tells nothing the walk may
+      // rely on, and the uploads into it succeed or fail on their own.
+      ValdMakeDir(partitionPath);
+      if (!MoveDirectoryContents(path)) {
+        result = 0;
+        return false;
       }
-    } while (platform::NextListingEntry(listing, &entry));
-  }
-
-  platform::CloseListing(listing);
-  return result;
+      platform::RemoveLocalDirectory(path);
+    } else {
+      // The listing tells already whether there is an attribute to clear.
+      if ((entry.attributes & platform::kAttributeReadOnly) != 0) {
+        platform::ClearReadOnlyAttribute(path);
+      }
+      if (!UploadStagedFile(path)) {
+        result = 0;
+        return false;
+      }
+      platform::RemoveLocalFile(path);
+    }
+    return true;
+  });
+  return listed ? result : 0;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/directory_walk.h"
 #include "platform/local_path.h"
 #include "platform/platform.h"
 #include "run_context.h"
@@ -18,42 +19,36 @@ namespace {
 // whatever the reason; a link is no entry of any archive that the check lets through.
 long MatchDirectory(const char* dir, std::string* relative, const CheckedArchive& checked,
                     std::vector<char>* seen) {
-  LocalPathBuffer pattern;
-  if (!JoinLocalPath(pattern, dir, "*.*")) return -1;
-  platform::ListingEntry entry;
-  platform::ListingHandle listing = platform::OpenListing(pattern, &entry);
-  if (listing == nullptr) return -1;
   long found = 0;
   const std::size_t relativeLength = relative->size();
-  // The first two entries are the directory's own "." and "..".
-  if (platform::NextListingEntry(listing, &entry)) {
-    while (found >= 0 && platform::NextListingEntry(listing, &entry)) {
-      relative->resize(relativeLength);
-      if (relativeLength != 0) *relative += '/';
-      *relative += entry.name;
-      const long index = FindCheckedEntry(checked, relative->data(), relative->size());
-      const CheckedEntry* named = index >= 0 ? &checked.entries[index] : nullptr;
-      const bool isDirectory = (entry.attributes & platform::kAttributeDirectory) != 0;
-      LocalPathBuffer path;
-      if ((entry.attributes & platform::kAttributeLink) != 0 ||
-          (named != nullptr && (named->directory != isDirectory || (*seen)[index])) ||
-          !JoinLocalPath(path, dir, entry.name)) {
-        found = -1;
-      } else if (isDirectory) {
-        const long below = MatchDirectory(path, relative, checked, seen);
-        // A directory the archive does not name must hold something it does: the tool made it
-        // for the names below.
-        found = below < 0 || (named == nullptr && below == 0) ? -1 : found + below;
-      } else if (named == nullptr || named->size != entry.size) {
-        found = -1;
-      }
-      if (found >= 0 && named != nullptr) {
-        (*seen)[index] = 1;
-        ++found;
-      }
+  const int listed = WalkDirectory(dir, [&](const platform::ListingEntry& entry) {
+    relative->resize(relativeLength);
+    if (relativeLength != 0) *relative += '/';
+    *relative += entry.name;
+    const long index = FindCheckedEntry(checked, relative->data(), relative->size());
+    const CheckedEntry* named = index >= 0 ? &checked.entries[index] : nullptr;
+    const bool isDirectory = (entry.attributes & platform::kAttributeDirectory) != 0;
+    LocalPathBuffer path;
+    if ((entry.attributes & platform::kAttributeLink) != 0 ||
+        (named != nullptr && (named->directory != isDirectory || (*seen)[index])) ||
+        !JoinLocalPath(path, dir, entry.name)) {
+      found = -1;
+    } else if (isDirectory) {
+      const long below = MatchDirectory(path, relative, checked, seen);
+      // A directory the archive does not name must hold something it does: the tool made it
+      // for the names below.
+      found = below < 0 || (named == nullptr && below == 0) ? -1 : found + below;
+    } else if (named == nullptr || named->size != entry.size) {
+      found = -1;
     }
-  }
-  platform::CloseListing(listing);
+    if (found >= 0 && named != nullptr) {
+      (*seen)[index] = 1;
+      ++found;
+    }
+    // The first difference ends the walk.
+    return found >= 0;
+  });
+  if (!listed) return -1;
   relative->resize(relativeLength);
   return found;
 }

@@ -1,5 +1,6 @@
 #include "staging/staging_cleanup.h"
 
+#include "platform/directory_walk.h"
 #include "platform/local_path.h"
 #include "platform/platform.h"
 #include "run_context.h"
@@ -24,28 +25,19 @@ bool IsLink(const char* path) {
 // stops the walk; paths that do not fit are passed over.
 void EmptyDirectory(const char* dir) {
   if (IsLink(dir)) return;
-  LocalPathBuffer pattern;
-  if (!JoinLocalPath(pattern, dir, "*.*")) return;
-  platform::ListingEntry entry;
-  platform::ListingHandle listing = platform::OpenListing(pattern, &entry);
-  if (listing == nullptr) return;
-
-  // The first two entries are the directory's own "." and "..".
-  if (platform::NextListingEntry(listing, &entry)) {
-    while (platform::NextListingEntry(listing, &entry)) {
-      LocalPathBuffer path;
-      if (!JoinLocalPath(path, dir, entry.name)) continue;
-      if (HasAttribute(entry.attributes, platform::kAttributeLink)) {
-        platform::RemoveLink(path);
-      } else if (HasAttribute(entry.attributes, platform::kAttributeDirectory)) {
-        EmptyDirectory(path);
-        platform::RemoveLocalDirectory(path);
-      } else {
-        platform::RemoveLocalFile(path);
-      }
+  WalkDirectory(dir, [dir](const platform::ListingEntry& entry) {
+    LocalPathBuffer path;
+    if (!JoinLocalPath(path, dir, entry.name)) return true;
+    if (HasAttribute(entry.attributes, platform::kAttributeLink)) {
+      platform::RemoveLink(path);
+    } else if (HasAttribute(entry.attributes, platform::kAttributeDirectory)) {
+      EmptyDirectory(path);
+      platform::RemoveLocalDirectory(path);
+    } else {
+      platform::RemoveLocalFile(path);
     }
-  }
-  platform::CloseListing(listing);
+    return true;
+  });
 }
 
 // The staging directory under the spelling of the clean-up (kStagingDirRemovalName).
@@ -68,27 +60,19 @@ void RemoveExpandedDirectory() {
     return;
   }
 
-  LocalPathBuffer pattern;
-  platform::ListingEntry entry;
-  platform::ListingHandle listing = nullptr;
-  if (JoinLocalPath(pattern, directory, "*.*")) listing = platform::OpenListing(pattern, &entry);
-  if (listing != nullptr) {
-    // Only the top of the directory is emptied: every entry is deleted as a file, so
-    // subdirectories stay with their contents.
-    if (platform::NextListingEntry(listing, &entry)) {
-      while (platform::NextListingEntry(listing, &entry)) {
-        LocalPathBuffer path;
-        if (!JoinLocalPath(path, directory, entry.name)) continue;
-        if (HasAttribute(entry.attributes, platform::kAttributeLink)) {
-          platform::RemoveLink(path);
-        } else {
-          platform::ClearReadOnlyAttribute(path);
-          platform::RemoveLocalFile(path);
-        }
-      }
+  // Only the top of the directory is emptied: every entry is deleted as a file, so
+  // subdirectories stay with their contents.
+  WalkDirectory(directory, [&directory](const platform::ListingEntry& entry) {
+    LocalPathBuffer path;
+    if (!JoinLocalPath(path, directory, entry.name)) return true;
+    if (HasAttribute(entry.attributes, platform::kAttributeLink)) {
+      platform::RemoveLink(path);
+    } else {
+      platform::ClearReadOnlyAttribute(path);
+      platform::RemoveLocalFile(path);
     }
-    platform::CloseListing(listing);
-  }
+    return true;
+  });
   // Succeeds only when nothing is left in it.
   platform::RemoveLocalDirectory(directory);
 }

@@ -1,0 +1,20 @@
+#include "platform/directory_walk.h"
+
+#include "platform/local_path.h"
+
+int WalkDirectoryEntries(const char* dir,
+                         bool (*visit)(void* context, const platform::ListingEntry& entry),
+                         void* context) {
+  LocalPathBuffer pattern;
+  if (!JoinLocalPath(pattern, dir, "*.*")) return 0;
+  platform::ListingEntry entry;
+  platform::ListingHandle listing = platform::OpenListing(pattern, &entry);
+  if (listing == nullptr) return 0;
+  // The first entry, in entry already, is ".", and the next one "..".
+  if (platform::NextListingEntry(listing, &entry)) {
+    while (platform::NextListingEntry(listing, &entry) && visit(context, entry)) {
+    }
+  }
+  platform::CloseListing(listing);
+  return 1;
+}
