@@ -30,6 +30,7 @@
 
 #include "platform/ascii_case.h"
 #include "platform/held_retry.h"
+#include "platform/library_beside_program.h"
 #include "platform/local_faults.h"
 #include "platform/platform.h"
 #include "platform/posix_profile.h"
@@ -1036,20 +1037,27 @@ const char* MachineDataDirectory() {
 
 // ---- The partition library -----------------------------------------------------------------
 
-LibraryHandle LoadPartitionLibrary() {
-  // The library beside the program, by its full path: never from the working directory,
-  // which is the package's, nor from the loader's search path.
-  char path[4096];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
-  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) return nullptr;
-  path[length] = '\0';
-  char* lastSeparator = std::strrchr(path, '/');
-  if (lastSeparator == nullptr) return nullptr;
-  static const char kLibraryName[] = "libQvVald.so";
-  const std::size_t directoryLength = static_cast<std::size_t>(lastSeparator - path) + 1;
-  if (directoryLength + sizeof kLibraryName > sizeof path) return nullptr;
-  std::memcpy(lastSeparator + 1, kLibraryName, sizeof kLibraryName);
-  return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+const char kPartitionLibraryName[] = "libQvVald.so";
+
+namespace {
+
+// The longest path the system takes, its terminator included.
+constexpr std::size_t kPathBufferSize = 4096;
+
+}  // namespace
+
+bool OwnProgramPath(std::string* path) {
+  char own[kPathBufferSize];
+  const ssize_t length = readlink("/proc/self/exe", own, sizeof own);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof own) return false;
+  path->assign(own, static_cast<std::size_t>(length));
+  return true;
+}
+
+LibraryHandle LoadLibraryAtFullPath(const std::string& path) {
+  // A name with a slash is never looked for along the loader's search path.
+  if (path.size() >= kPathBufferSize) return nullptr;
+  return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 void* FindLibraryOperation(LibraryHandle library, int /*ordinal*/, const char* name) {

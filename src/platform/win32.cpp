@@ -16,6 +16,7 @@
 
 #include "platform/control_events.h"
 #include "platform/held_retry.h"
+#include "platform/library_beside_program.h"
 #include "platform/local_faults.h"
 #include "platform/platform.h"
 
@@ -713,18 +714,20 @@ const char* MachineDataDirectory() {
 
 // ---- The partition library -----------------------------------------------------------------
 
-LibraryHandle LoadPartitionLibrary() {
-  // The library beside the program, by its full path: never from the working directory,
-  // which is the package's.
-  char path[MAX_PATH];
-  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  if (length == 0 || length >= sizeof path) return nullptr;
-  char* lastSeparator = std::strrchr(path, '\\');
-  if (lastSeparator == nullptr) return nullptr;
-  static const char kLibraryName[] = "QvVald.dll";
-  const std::size_t directoryLength = static_cast<std::size_t>(lastSeparator - path) + 1;
-  if (directoryLength + sizeof kLibraryName > sizeof path) return nullptr;
-  std::memcpy(lastSeparator + 1, kLibraryName, sizeof kLibraryName);
+const char kPartitionLibraryName[] = "QvVald.dll";
+
+bool OwnProgramPath(std::string* path) {
+  char own[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, own, sizeof own);
+  if (length == 0 || length >= sizeof own) return false;
+  path->assign(own, length);
+  return true;
+}
+
+LibraryHandle LoadLibraryAtFullPath(const std::string& fullPath) {
+  // The ANSI loader takes no longer path.
+  if (fullPath.size() >= MAX_PATH) return nullptr;
+  const char* path = fullPath.c_str();
 
   // The working directory is the package's: no library is ever looked for there, neither the
   // partition library nor one it imports. Where the system offers it, the libraries it imports
