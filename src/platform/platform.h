@@ -186,11 +186,6 @@ using ListingHandle = void*;
 // directory cannot be listed, and when it is a link: no listing is ever taken through one.
 ListingHandle OpenListing(const char* pattern, ListingEntry* entry);
 
-// OpenListing for walks that only need to tell directories and links from files: entries carry
-// kAttributeDirectory and kAttributeLink, while kAttributeReadOnly is not to be relied on, so
-// the system's own listing may tell an entry's kind without a look at each entry.
-ListingHandle OpenListingOfKinds(const char* pattern, ListingEntry* entry);
-
 // Places the next entry in entry. Returns nonzero when there was one, 0 at the end.
 int NextListingEntry(ListingHandle listing, ListingEntry* entry);
 

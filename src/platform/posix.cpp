@@ -314,7 +314,6 @@ struct Listing {
   std::string path;        // the listed directory, resolved, ending with '/'
   std::string written;     // the listed directory as the caller wrote it, with its separator
   bool dotDotNext = true;  // ".." still comes before the directory's own entries
-  bool kindsOnly = false;  // entries tell directories and links apart, nothing more
   bool ended = false;      // the directory has given its last entry
   long filled = 0;         // bytes of entries in buffer
   long position = 0;       // where the next entry in buffer starts
@@ -858,10 +857,9 @@ void FillEntry(Listing* listing, const dirent64* found, ListingEntry* entry) {
   entry->name[length] = '\0';
   entry->size = 0;
   // A directory is told by the kind the directory's own listing gives (a link never shows as
-  // one; a directory has no read-only attribute here), and a listing of kinds takes a file's
-  // kind from there too.
-  if (found->d_type == DT_DIR || (listing->kindsOnly && found->d_type == DT_REG)) {
-    entry->attributes = found->d_type == DT_DIR ? kAttributeDirectory : 0u;
+  // one; a directory has no read-only attribute here).
+  if (found->d_type == DT_DIR) {
+    entry->attributes = kAttributeDirectory;
     return;
   }
   // Looked at from the open directory: no walk of the whole path for every entry. The look is
@@ -875,10 +873,13 @@ void FillEntry(Listing* listing, const dirent64* found, ListingEntry* entry) {
   entry->attributes = S_ISLNK(status.st_mode) ? AttributesOf(listing->path + name, status)
                                               : AttributesOfEntry(status);
   if (S_ISREG(status.st_mode)) entry->size = static_cast<std::uint64_t>(status.st_size);
-  if (!listing->kindsOnly) Remember(listing, name, status);
+  Remember(listing, name, status);
 }
 
-ListingHandle OpenListingOf(const char* pattern, ListingEntry* entry, bool kindsOnly) {
+}  // namespace
+
+ListingHandle OpenListing(const char* pattern, ListingEntry* entry) {
+  if (LocalCallFails("OpenListing")) return nullptr;
   static const char kAllEntries[] = "/*.*";
   const std::size_t length = std::strlen(pattern);
   const std::size_t suffixLength = sizeof kAllEntries - 1;
@@ -901,24 +902,11 @@ ListingHandle OpenListingOf(const char* pattern, ListingEntry* entry, bool kinds
   listing->descriptor = descriptor;
   listing->path = path;
   listing->written = written + "/";
-  listing->kindsOnly = kindsOnly;
   // "." and ".." are directories: nothing to look at.
   std::snprintf(entry->name, sizeof entry->name, ".");
   entry->attributes = kAttributeDirectory;
   entry->size = 0;
   return listing;
-}
-
-}  // namespace
-
-ListingHandle OpenListing(const char* pattern, ListingEntry* entry) {
-  if (LocalCallFails("OpenListing")) return nullptr;
-  return OpenListingOf(pattern, entry, false);
-}
-
-ListingHandle OpenListingOfKinds(const char* pattern, ListingEntry* entry) {
-  if (LocalCallFails("OpenListing")) return nullptr;
-  return OpenListingOf(pattern, entry, true);
 }
 
 int NextListingEntry(ListingHandle handle, ListingEntry* entry) {

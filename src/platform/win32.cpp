@@ -520,11 +520,6 @@ ListingHandle OpenListing(const char* pattern, ListingEntry* entry) {
   return listing;
 }
 
-ListingHandle OpenListingOfKinds(const char* pattern, ListingEntry* entry) {
-  // The listing tells every attribute anyway.
-  return OpenListing(pattern, entry);
-}
-
 int NextListingEntry(ListingHandle listing, ListingEntry* entry) {
   WIN32_FIND_DATAA found;
   if (!FindNextFileA(listing, &found)) return 0;
