@@ -60,6 +60,26 @@ int ReadInputCharacter();
 // listing's further entries and its close, the console, the environment and the partition library's
 // loading never fail so.
 
+// ---- The system's error of a failed call ---------------------------------------------------
+
+// Every function below that can fail leaves, when it fails, the system's error number of its
+// failing call (errno on POSIX, GetLastError on Windows) for LastLocalError, and in errno or
+// GetLastError as it returns: the clean-up it does after the failure (closing what it opened,
+// removing a half-made file) does not change it. Where the seam itself refuses what the system
+// would allow (a link, a read-only file for writing, a directory taken for a file, a path that
+// does not fit), it gives the number the system gives for the same refusal on Windows. A failure
+// the fault point makes has a plausible number too: EIO or ERROR_READ_FAULT for a read,
+// ENOSPC or ERROR_DISK_FULL for a write, ENOENT or ERROR_FILE_NOT_FOUND for a profile read and a
+// program that cannot be started, EACCES or ERROR_ACCESS_DENIED for the others.
+// ReadProfileString reports no failure of its own (a file it cannot read gives the default).
+
+// The system's error number of the failed local call that came last; 0 when none has failed.
+int LastLocalError();
+
+// Writes the system's text for error (strerror, FormatMessageA) into buffer, cut to size - 1
+// characters, without a line end at its end.
+void LocalErrorText(int error, char* buffer, std::size_t size);
+
 // ---- Files that another program holds ------------------------------------------------------
 
 // A virus scanner or the search indexer opens freshly written files for a moment. OpenLocalFile,

@@ -54,6 +54,42 @@ void PauseMilliseconds(int milliseconds) {
   }
 }
 
+// ---- The system's error of a failed call ---------------------------------------------------
+
+namespace {
+
+int gLastLocalError = 0;
+
+// Keeps error (errno unless given) for LastLocalError and gives back result, so that a failing
+// path reads "return Failed(result)".
+template <typename Result>
+Result Failed(Result result, int error = errno) {
+  KeepLocalError(error);
+  return result;
+}
+
+}  // namespace
+
+void KeepLocalError(int error) {
+  gLastLocalError = error;
+  errno = error;
+}
+
+bool InjectedFailure(const char* operation, int error) {
+  if (!LocalCallFails(operation)) return false;
+  KeepLocalError(error);
+  return true;
+}
+
+int LastLocalError() {
+  return gLastLocalError;
+}
+
+void LocalErrorText(int error, char* buffer, std::size_t size) {
+  if (size == 0) return;
+  std::snprintf(buffer, size, "%s", std::strerror(error));
+}
+
 namespace {
 
 // The call of the system (0 on success, as unlink, rmdir, rename and the like give it), made
@@ -128,12 +164,22 @@ std::string ResolveEachComponent(const std::string& written) {
 
 // ResolveLetterCase, also giving what lstat tells of the resolved path (present is false when
 // nothing is there), so that a caller need not look at the same path again.
+// When nothing is there, errno is that of the look that found nothing.
 std::string ResolveAndLook(const char* path, struct stat* status, bool* present) {
   const std::string written(path);
   *present = !written.empty() && lstat(written.c_str(), status) == 0;
-  if (written.empty() || *present) return written;
+  if (*present) return written;
+  if (written.empty()) {
+    errno = ENOENT;
+    return written;
+  }
+  int error = errno;
   const std::string resolved = ResolveEachComponent(written);
-  if (resolved != written) *present = lstat(resolved.c_str(), status) == 0;
+  if (resolved != written) {
+    *present = lstat(resolved.c_str(), status) == 0;
+    error = errno;
+  }
+  if (!*present) errno = error;
   return resolved;
 }
 
@@ -432,16 +478,13 @@ long ReadFromSystem(LocalFile* file, char* buffer, std::size_t size) {
   if (bounded && count >= 0) {
     file->remaining = static_cast<std::size_t>(count) < size ? 0 : file->remaining - count;
   }
-  return count;
+  return count < 0 ? Failed(-1L) : count;
 }
 
 }  // namespace
 
 LocalFile* OpenLocalFile(const char* path, const char* mode) {
-  if (LocalCallFails("OpenLocalFile")) {
-    errno = EIO;
-    return nullptr;
-  }
+  if (InjectedFailure("OpenLocalFile", EIO)) return nullptr;
   LookedEntry* looked = LookedAt(path);
   struct stat status;
   bool present = looked != nullptr;
@@ -452,14 +495,12 @@ LocalFile* OpenLocalFile(const char* path, const char* mode) {
     resolved = ResolveAndLook(path, &status, &present);
   }
   if (present && !S_ISREG(status.st_mode)) {
-    errno = S_ISLNK(status.st_mode) ? ELOOP : S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-    return nullptr;
+    return Failed<LocalFile*>(nullptr, S_ISLNK(status.st_mode)   ? ELOOP
+                                       : S_ISDIR(status.st_mode) ? EISDIR
+                                                                 : EINVAL);
   }
   // Refused even where the permission bits would let the superuser through.
-  if (present && ModeWrites(mode) && IsReadOnly(status)) {
-    errno = EACCES;
-    return nullptr;
-  }
+  if (present && ModeWrites(mode) && IsReadOnly(status)) return Failed<LocalFile*>(nullptr, EACCES);
   // Not blocking at the open, so a special file put there in between cannot hold the run (on a
   // regular file the flag changes nothing). A path not from a listing must still name a regular
   // file once open.
@@ -472,11 +513,14 @@ LocalFile* OpenLocalFile(const char* path, const char* mode) {
         return descriptor >= 0;
       },
       ErrnoSaysHeld);
-  if (descriptor < 0) return nullptr;
-  if (looked == nullptr && (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))) {
-    close(descriptor);
-    errno = EINVAL;
-    return nullptr;
+  if (descriptor < 0) return Failed<LocalFile*>(nullptr);
+  if (looked == nullptr) {
+    const bool lookedAtOpen = fstat(descriptor, &status) == 0;
+    if (!lookedAtOpen || !S_ISREG(status.st_mode)) {
+      const int error = lookedAtOpen ? EINVAL : errno;
+      close(descriptor);
+      return Failed<LocalFile*>(nullptr, error);
+    }
   }
   LocalFile* file = new LocalFile;
   file->descriptor = descriptor;
@@ -485,7 +529,7 @@ LocalFile* OpenLocalFile(const char* path, const char* mode) {
 }
 
 long ReadLocalFile(LocalFile* file, void* buffer, std::size_t size) {
-  if (LocalCallFails("ReadLocalFile")) return -1;
+  if (InjectedFailure("ReadLocalFile", EIO)) return -1;
   char* const target = static_cast<char*>(buffer);
   if (file->remaining < 0) return ReadFromSystem(file, target, size);
   std::size_t done = 0;
@@ -516,17 +560,22 @@ long ReadLocalFile(LocalFile* file, void* buffer, std::size_t size) {
 
 std::size_t WriteLocalFile(LocalFile* file, const void* buffer, std::size_t size) {
   // A disk that fills up takes part of the bytes.
-  if (LocalCallFails("WriteLocalFile")) size /= 2;
+  if (InjectedFailure("WriteLocalFile", ENOSPC)) size /= 2;
   const long count = TransferFully(size, [&](std::size_t moved, std::size_t left) {
     return write(file->descriptor, static_cast<const char*>(buffer) + moved, left);
   });
-  return count > 0 ? static_cast<std::size_t>(count) : 0;
+  if (count < 0) return Failed<std::size_t>(0);
+  // A device that takes nothing more without saying why is full.
+  if (static_cast<std::size_t>(count) < size) KeepLocalError(ENOSPC);
+  return static_cast<std::size_t>(count);
 }
 
 int CloseLocalFile(LocalFile* file) {
   const int result = close(file->descriptor);
+  const int error = errno;
   delete file;
-  return LocalCallFails("CloseLocalFile") || result != 0 ? EOF : 0;
+  if (InjectedFailure("CloseLocalFile", EIO)) return EOF;
+  return result != 0 ? Failed(EOF, error) : 0;
 }
 
 int LocalFileExists(const char* path) {
@@ -537,11 +586,12 @@ int LocalFileExists(const char* path) {
 }
 
 int RemoveLocalFile(const char* path) {
-  if (LocalCallFails("RemoveLocalFile")) return 0;
+  if (InjectedFailure("RemoveLocalFile", EACCES)) return 0;
   if (LookedEntry* looked = LookedAt(path)) {
-    if (S_ISDIR(looked->status.st_mode) || IsReadOnly(looked->status)) return 0;
+    if (S_ISDIR(looked->status.st_mode)) return Failed(0, EISDIR);
+    if (IsReadOnly(looked->status)) return Failed(0, EACCES);
     if (!CallWhileHeld([&] { return unlinkat(DirectoryOf(*looked), looked->name.c_str(), 0); })) {
-      return 0;
+      return Failed(0);
     }
     Forget();
     return 1;
@@ -549,27 +599,29 @@ int RemoveLocalFile(const char* path) {
   struct stat status;
   bool present = false;
   const std::string resolved = ResolveAndLook(path, &status, &present);
-  if (!present || S_ISDIR(status.st_mode)) return 0;
-  if (IsReadOnly(status)) return 0;
-  return CallWhileHeld([&] { return unlink(resolved.c_str()); }) ? 1 : 0;
+  if (!present) return Failed(0);
+  if (S_ISDIR(status.st_mode)) return Failed(0, EISDIR);
+  if (IsReadOnly(status)) return Failed(0, EACCES);
+  return CallWhileHeld([&] { return unlink(resolved.c_str()); }) ? 1 : Failed(0);
 }
 
 int RemoveLocalDirectory(const char* path) {
-  if (LocalCallFails("RemoveLocalDirectory")) return 0;
+  if (InjectedFailure("RemoveLocalDirectory", EACCES)) return 0;
   // The name as written first: the letter case is settled only when it is not there.
   if (CallWhileHeld([&] { return rmdir(path); })) return 1;
-  if (errno != ENOENT) return 0;
+  if (errno != ENOENT) return Failed(0);
   const std::string resolved = ResolveLetterCase(path);
-  return CallWhileHeld([&] { return rmdir(resolved.c_str()); }) ? 1 : 0;
+  return CallWhileHeld([&] { return rmdir(resolved.c_str()); }) ? 1 : Failed(0);
 }
 
 int RemoveLink(const char* path) {
-  if (LocalCallFails("RemoveLink")) return 0;
+  if (InjectedFailure("RemoveLink", EACCES)) return 0;
   struct stat status;
   bool present = false;
   const std::string resolved = ResolveAndLook(path, &status, &present);
-  if (!present || !S_ISLNK(status.st_mode)) return 0;
-  return CallWhileHeld([&] { return unlink(resolved.c_str()); }) ? 1 : 0;
+  if (!present) return Failed(0);
+  if (!S_ISLNK(status.st_mode)) return Failed(0, EINVAL);
+  return CallWhileHeld([&] { return unlink(resolved.c_str()); }) ? 1 : Failed(0);
 }
 
 namespace {
@@ -601,14 +653,14 @@ int ReadLocalAttributes(const char* path, unsigned* attributes) {
 }
 
 int ClearReadOnlyAttribute(const char* path) {
-  if (LocalCallFails("ClearReadOnlyAttribute")) return 0;
+  if (InjectedFailure("ClearReadOnlyAttribute", EACCES)) return 0;
   // A change of mode never follows a link: it would change what the link points at.
   if (LookedEntry* looked = LookedAt(path)) {
-    if (S_ISLNK(looked->status.st_mode)) return 0;
+    if (S_ISLNK(looked->status.st_mode)) return Failed(0, ELOOP);
     if ((looked->status.st_mode & S_IWUSR) != 0) return 1;
     const mode_t mode = (looked->status.st_mode & 07777) | S_IWUSR;
     if (fchmodat(DirectoryOf(*looked), looked->name.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) {
-      return 0;
+      return Failed(0);
     }
     looked->status.st_mode = (looked->status.st_mode & ~static_cast<mode_t>(07777)) | mode;
     return 1;
@@ -616,93 +668,101 @@ int ClearReadOnlyAttribute(const char* path) {
   struct stat status;
   bool present = false;
   const std::string resolved = ResolveAndLook(path, &status, &present);
-  if (!present || S_ISLNK(status.st_mode)) return 0;
+  if (!present) return Failed(0);
+  if (S_ISLNK(status.st_mode)) return Failed(0, ELOOP);
   if ((status.st_mode & S_IWUSR) != 0) return 1;
   return fchmodat(AT_FDCWD, resolved.c_str(), (status.st_mode & 07777) | S_IWUSR,
                   AT_SYMLINK_NOFOLLOW) == 0
              ? 1
-             : 0;
+             : Failed(0);
 }
 
 int ReplaceLocalFile(const char* fromPath, const char* toPath) {
-  if (LocalCallFails("ReplaceLocalFile")) return 0;
+  if (InjectedFailure("ReplaceLocalFile", EACCES)) return 0;
   struct stat status;
   bool present = false;
   const std::string from = ResolveAndLook(fromPath, &status, &present);
-  if (!present || !S_ISREG(status.st_mode)) return 0;
+  if (!present) return Failed(0);
+  if (!S_ISREG(status.st_mode)) return Failed(0, S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
   const std::string to = ResolveLetterCase(toPath);
   if (lstat(to.c_str(), &status) == 0 && (S_ISDIR(status.st_mode) || IsReadOnly(status))) {
-    return 0;
+    return Failed(0, S_ISDIR(status.st_mode) ? EISDIR : EACCES);
   }
   // rename replaces a link at toPath itself, never its target.
-  return CallWhileHeld([&] { return rename(from.c_str(), to.c_str()); }) ? 1 : 0;
+  return CallWhileHeld([&] { return rename(from.c_str(), to.c_str()); }) ? 1 : Failed(0);
 }
 
 int CreateUniqueFile(const char* directory, char* pathBuffer, std::size_t bufferSize) {
-  if (LocalCallFails("CreateUniqueFile")) return 0;
-  if (bufferSize == 0) return 0;
+  if (InjectedFailure("CreateUniqueFile", EACCES)) return 0;
+  if (bufferSize == 0) return Failed(0, ENAMETOOLONG);
   std::string pattern = ResolveLetterCase(directory);
   if (!pattern.empty() && pattern.back() != '/') pattern += '/';
   // Nine characters: the name fits wherever "valdconf.ini" would.
   pattern += "vluXXXXXX";
-  if (pattern.size() >= bufferSize) return 0;
+  if (pattern.size() >= bufferSize) return Failed(0, ENAMETOOLONG);
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int descriptor = mkstemp(name.data());
-  if (descriptor < 0) return 0;
+  if (descriptor < 0) return Failed(0);
   close(descriptor);
   std::memcpy(pathBuffer, name.data(), name.size());
   return 1;
 }
 
 int ReadLocalFileAt(LocalFile* file, std::uint64_t offset, void* buffer, std::size_t size) {
-  if (LocalCallFails("ReadLocalFileAt")) return 0;
-  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return 0;
+  if (InjectedFailure("ReadLocalFileAt", EIO)) return 0;
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    return Failed(0, EINVAL);
+  }
   const long count = TransferFully(size, [&](std::size_t moved, std::size_t left) {
     return pread(file->descriptor, static_cast<char*>(buffer) + moved, left,
                  static_cast<off_t>(offset + moved));
   });
-  return count >= 0 && static_cast<std::size_t>(count) == size ? 1 : 0;
+  if (count < 0) return Failed(0);
+  // Fewer bytes than asked for: the file ends before them.
+  return static_cast<std::size_t>(count) == size ? 1 : Failed(0, ENODATA);
 }
 
 int LocalFileSize(LocalFile* file, std::uint64_t* size) {
-  if (LocalCallFails("LocalFileSize")) return 0;
+  if (InjectedFailure("LocalFileSize", EIO)) return 0;
   struct stat status;
-  if (fstat(file->descriptor, &status) != 0 || status.st_size < 0) return 0;
+  if (fstat(file->descriptor, &status) != 0) return Failed(0);
+  if (status.st_size < 0) return Failed(0, EOVERFLOW);
   *size = static_cast<std::uint64_t>(status.st_size);
   return 1;
 }
 
 int LocalFreeSpace(const char* path, std::uint64_t* bytes) {
-  if (LocalCallFails("LocalFreeSpace")) return 0;
+  if (InjectedFailure("LocalFreeSpace", EIO)) return 0;
   // What an unprivileged writer may still use: the blocks the system keeps back are not the
   // program's (the tools run as its user).
   struct statvfs volume;
-  if (statvfs(ResolveLetterCase(path).c_str(), &volume) != 0) return 0;
+  if (statvfs(ResolveLetterCase(path).c_str(), &volume) != 0) return Failed(0);
   *bytes = static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
   return 1;
 }
 
 int TakeExclusiveLock(const char* path) {
-  if (LocalCallFails("TakeExclusiveLock")) return -1;
+  if (InjectedFailure("TakeExclusiveLock", EACCES)) return -1;
   const int descriptor =
       open(ResolveLetterCase(path).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (descriptor < 0) return -1;
+  if (descriptor < 0) return Failed(-1);
   if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     close(descriptor);
-    return error == EWOULDBLOCK ? 0 : -1;
+    return Failed(error == EWOULDBLOCK ? 0 : -1, error);
   }
   // The descriptor stays open, and the lock held, until the process ends.
   return 1;
 }
 
 int MakeLocalDirectory(const char* path) {
-  if (LocalCallFails("MakeLocalDirectory")) return 0;
+  if (InjectedFailure("MakeLocalDirectory", EACCES)) return 0;
   const std::string resolved = ResolveLetterCase(path);
-  if (mkdir(resolved.c_str(), 0700) != 0 && errno != EEXIST) return 0;
+  if (mkdir(resolved.c_str(), 0700) != 0 && errno != EEXIST) return Failed(0);
   struct stat status;
-  return lstat(resolved.c_str(), &status) == 0 && S_ISDIR(status.st_mode) ? 1 : 0;
+  if (lstat(resolved.c_str(), &status) != 0) return Failed(0);
+  return S_ISDIR(status.st_mode) ? 1 : Failed(0, EEXIST);
 }
 
 namespace {
@@ -816,16 +876,20 @@ bool EmptyDirectoryAtAnyDepth(int top) {
 }  // namespace
 
 int RemoveWholeTree(const char* path) {
-  if (LocalCallFails("RemoveWholeTree")) return 0;
+  if (InjectedFailure("RemoveWholeTree", EACCES)) return 0;
   const std::string resolved = ResolveLetterCase(path);
   struct stat status;
-  if (lstat(resolved.c_str(), &status) != 0) return errno == ENOENT ? 1 : 0;
-  if (!S_ISDIR(status.st_mode)) return CallWhileHeld([&] { return unlink(resolved.c_str()); });
+  if (lstat(resolved.c_str(), &status) != 0) return errno == ENOENT ? 1 : Failed(0);
+  if (!S_ISDIR(status.st_mode)) {
+    return CallWhileHeld([&] { return unlink(resolved.c_str()); }) ? 1 : Failed(0);
+  }
   const int top = open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (top < 0) return 0;
+  if (top < 0) return Failed(0);
   EmptyDirectoryAtAnyDepth(top);
-  CallWhileHeld([&] { return rmdir(resolved.c_str()); });
-  return lstat(resolved.c_str(), &status) != 0 && errno == ENOENT ? 1 : 0;
+  const bool removed = CallWhileHeld([&] { return rmdir(resolved.c_str()); });
+  // The directory's removal tells why the tree stays; one made again meanwhile is there anew.
+  const int error = removed ? EEXIST : errno;
+  return lstat(resolved.c_str(), &status) != 0 && errno == ENOENT ? 1 : Failed(0, error);
 }
 
 // ---- Directory listings --------------------------------------------------------------------
@@ -879,12 +943,12 @@ void FillEntry(Listing* listing, const dirent64* found, ListingEntry* entry) {
 }  // namespace
 
 ListingHandle OpenListing(const char* pattern, ListingEntry* entry) {
-  if (LocalCallFails("OpenListing")) return nullptr;
+  if (InjectedFailure("OpenListing", EACCES)) return nullptr;
   static const char kAllEntries[] = "/*.*";
   const std::size_t length = std::strlen(pattern);
   const std::size_t suffixLength = sizeof kAllEntries - 1;
   if (length < suffixLength || std::strcmp(pattern + length - suffixLength, kAllEntries) != 0) {
-    return nullptr;
+    return Failed<ListingHandle>(nullptr, EINVAL);
   }
   const std::string written(pattern, length - suffixLength);
   std::string path = written.empty() ? std::string("/") : written;
@@ -896,7 +960,7 @@ ListingHandle OpenListing(const char* pattern, ListingEntry* entry) {
     path = ResolveLetterCase(written.c_str());
     descriptor = open(path.c_str(), flags);
   }
-  if (descriptor < 0) return nullptr;
+  if (descriptor < 0) return Failed<ListingHandle>(nullptr);
   if (path.back() != '/') path += '/';
   Listing* listing = new Listing;
   listing->descriptor = descriptor;
@@ -966,7 +1030,7 @@ namespace {
 }  // namespace
 
 int RunProgramAndWait(const char* programPath, const char* const arguments[], ChildInput input) {
-  if (LocalCallFails("RunProgramAndWait")) return -1;
+  if (InjectedFailure("RunProgramAndWait", ENOENT)) return -1;
   // What the program wrote so far comes before anything the child writes to the same output.
   std::fflush(stdout);
   // The argument vector as given; arguments[0] is the program's name for its own use.
@@ -984,13 +1048,14 @@ int RunProgramAndWait(const char* programPath, const char* const arguments[], Ch
   // settled as for any other local file.
   const std::string program = ResolveLetterCase(programPath);
   int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  if (pipe2(report, O_CLOEXEC) != 0) return Failed(-1);
   const pid_t parent = getpid();
   const pid_t child = fork();
   if (child < 0) {
+    const int error = errno;
     close(report[0]);
     close(report[1]);
-    return -1;
+    return Failed(-1, error);
   }
   if (child == 0) {
     BecomeProgram(program.c_str(), argumentVector.data(), parent, input == ChildInput::kAtEnd,
@@ -1009,10 +1074,12 @@ int RunProgramAndWait(const char* programPath, const char* const arguments[], Ch
   do {
     waited = waitpid(child, &status, 0);
   } while (waited < 0 && errno == EINTR);
-  if (waited != child || reported > 0) return -1;
+  if (waited != child) return Failed(-1);
+  // The child's exec failed: the program cannot be started.
+  if (reported > 0) return Failed(-1, execError);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  return Failed(-1, ECHILD);
 }
 
 const char* GetEnvironmentText(const char* name) {

@@ -302,7 +302,8 @@ std::string WithoutQuotes(const std::string& value) {
 // Writes content as the whole file at path: into a new file made exclusively in the same
 // directory, which then takes the place of the old one, so the file is never seen half
 // written. The old file must still be the one read (or, for a new file, nothing be there), so
-// that a link put in its place meanwhile is not replaced.
+// that a link put in its place meanwhile is not replaced. False with errno of the step that
+// failed.
 bool WriteWholeFile(const std::string& path, const std::string& content, bool existed,
                     const struct stat& old) {
   const std::size_t slash = path.rfind('/');
@@ -320,24 +321,36 @@ bool WriteWholeFile(const std::string& path, const std::string& content, bool ex
     mode = static_cast<mode_t>(0666 & ~mask);
   }
   bool written = fchmod(descriptor, mode & 07777) == 0;
+  int error = written ? 0 : errno;
   std::size_t done = 0;
   while (written && done < content.size()) {
     const ssize_t count = write(descriptor, content.data() + done, content.size() - done);
     if (count <= 0) {
       if (count < 0 && errno == EINTR) continue;
       written = false;
+      error = count < 0 ? errno : ENOSPC;
       break;
     }
     done += static_cast<std::size_t>(count);
   }
-  if (close(descriptor) != 0) written = false;
+  if (close(descriptor) != 0 && written) {
+    written = false;
+    error = errno;
+  }
   struct stat now;
   const bool present = lstat(path.c_str(), &now) == 0;
   const bool unchanged = existed ? present && S_ISREG(now.st_mode) && now.st_dev == old.st_dev &&
                                        now.st_ino == old.st_ino
                                  : !present && errno == ENOENT;
-  if (written && unchanged && rename(temporary.data(), path.c_str()) == 0) return true;
+  if (written && unchanged) {
+    if (rename(temporary.data(), path.c_str()) == 0) return true;
+    error = errno;
+  } else if (written) {
+    // Something else took the file's place meanwhile.
+    error = EEXIST;
+  }
   unlink(temporary.data());
+  errno = error;
   return false;
 }
 
@@ -347,7 +360,7 @@ int ReadProfileString(const char* section, const char* key, const char* defaultV
                       int bufferSize, const char* path) {
   if (buffer == nullptr || bufferSize <= 0) return 0;
   // A file that cannot be read gives the default, as a missing one does.
-  const bool readFails = LocalCallFails("ReadProfileString");
+  const bool readFails = InjectedFailure("ReadProfileString", ENOENT);
   std::string result = Trimmed(defaultValue == nullptr ? std::string() : defaultValue);
   std::string content;
   if (!readFails && section != nullptr && key != nullptr && path != nullptr &&
@@ -392,9 +405,14 @@ bool WriteProfileStringOnce(const char* section, const char* key, const char* va
   if (!existed && errno != ENOENT) return false;
   if (existed) {
     // A read-only file is not written, as on Windows (even for the superuser).
-    const bool read = (status.st_mode & S_IWUSR) != 0 && ReadDescriptor(descriptor, &content);
+    const bool writable = (status.st_mode & S_IWUSR) != 0;
+    const bool read = writable && ReadDescriptor(descriptor, &content);
+    const int error = writable ? errno : EACCES;
     close(descriptor);
-    if (!read) return false;
+    if (!read) {
+      errno = error;
+      return false;
+    }
   }
 
   ProfileText text = SplitLines(content);
@@ -429,12 +447,17 @@ bool WriteProfileStringOnce(const char* section, const char* key, const char* va
 }  // namespace
 
 int WriteProfileString(const char* section, const char* key, const char* value, const char* path) {
-  if (LocalCallFails("WriteProfileString")) return 0;
-  if (section == nullptr || key == nullptr || value == nullptr || path == nullptr) return 0;
-  return RetryWhileHeld([&] { return WriteProfileStringOnce(section, key, value, path); },
-                        ErrnoSaysHeld)
-             ? 1
-             : 0;
+  if (InjectedFailure("WriteProfileString", EACCES)) return 0;
+  if (section == nullptr || key == nullptr || value == nullptr || path == nullptr) {
+    KeepLocalError(EINVAL);
+    return 0;
+  }
+  if (RetryWhileHeld([&] { return WriteProfileStringOnce(section, key, value, path); },
+                     ErrnoSaysHeld)) {
+    return 1;
+  }
+  KeepLocalError(errno);
+  return 0;
 }
 
 }  // namespace platform

@@ -15,4 +15,12 @@ std::string ResolveLetterCase(const char* path);
 // the entry for a moment (held_retry.h): EBUSY or ETXTBSY.
 bool ErrnoSaysHeld();
 
+// Keeps error as the system's error of the failing local call, for LastLocalError, and sets
+// errno to it.
+void KeepLocalError(int error);
+
+// The fault point under operation (local_faults.h): true when this call is to fail, which then
+// has error as its system's error.
+bool InjectedFailure(const char* operation, int error);
+
 }  // namespace platform

@@ -25,6 +25,59 @@ namespace platform {
 const char kPathSeparator[] = "\\";
 const char kDefaultTempDirectory[] = "c:";
 
+// ---- The system's error of a failed call ---------------------------------------------------
+
+namespace {
+
+DWORD gLastLocalError = ERROR_SUCCESS;
+
+// Keeps error as the system's error of the failing local call, for LastLocalError, and as the
+// thread's last error.
+void KeepLocalError(DWORD error) {
+  gLastLocalError = error;
+  SetLastError(error);
+}
+
+// Keeps error (GetLastError unless given) and gives back result, so that a failing path reads
+// "return Failed(result)".
+template <typename Result>
+Result Failed(Result result, DWORD error = GetLastError()) {
+  KeepLocalError(error);
+  return result;
+}
+
+// The fault point under operation (local_faults.h): true when this call is to fail, which then
+// has error as its system's error.
+bool InjectedFailure(const char* operation, DWORD error) {
+  if (!LocalCallFails(operation)) return false;
+  KeepLocalError(error);
+  return true;
+}
+
+}  // namespace
+
+int LastLocalError() {
+  return static_cast<int>(gLastLocalError);
+}
+
+void LocalErrorText(int error, char* buffer, std::size_t size) {
+  if (size == 0) return;
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  if (length == 0 || text == nullptr) {
+    std::snprintf(buffer, size, "error %d", error);
+    return;
+  }
+  std::size_t kept = length;
+  while (kept > 0 && (text[kept - 1] == '\r' || text[kept - 1] == '\n')) --kept;
+  if (kept >= size) kept = size - 1;
+  std::memcpy(buffer, text, kept);
+  buffer[kept] = '\0';
+  LocalFree(text);
+}
+
 // ---- Console -------------------------------------------------------------------------------
 
 void WriteConsoleText(const char* format, ...) {
@@ -207,10 +260,7 @@ struct LocalFile {
 };
 
 LocalFile* OpenLocalFile(const char* path, const char* mode) {
-  if (LocalCallFails("OpenLocalFile")) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return nullptr;
-  }
+  if (InjectedFailure("OpenLocalFile", ERROR_ACCESS_DENIED)) return nullptr;
   const bool update = std::strchr(mode, '+') != nullptr;
   const bool writes = mode[0] == 'w' || mode[0] == 'a' || update;
   DWORD access = GENERIC_READ;
@@ -228,16 +278,22 @@ LocalFile* OpenLocalFile(const char* path, const char* mode) {
         return handle != INVALID_HANDLE_VALUE;
       },
       [&] { return MetHolder([&] { return OwnAttributes(path); }, false); });
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (handle == INVALID_HANDLE_VALUE) return Failed<LocalFile*>(nullptr);
+  // A directory, link or read-only file is refused as Windows refuses it, with access denied.
   BY_HANDLE_FILE_INFORMATION information;
-  const bool usable = GetFileInformationByHandle(handle, &information) &&
-                      (information.dwFileAttributes &
-                       (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
-                      !(writes && (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) &&
-                      (mode[0] != 'w' || SetEndOfFile(handle));
-  if (!usable) {
+  DWORD error = ERROR_SUCCESS;
+  if (!GetFileInformationByHandle(handle, &information)) {
+    error = GetLastError();
+  } else if ((information.dwFileAttributes &
+              (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+             (writes && (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY))) {
+    error = ERROR_ACCESS_DENIED;
+  } else if (mode[0] == 'w' && !SetEndOfFile(handle)) {
+    error = GetLastError();
+  }
+  if (error != ERROR_SUCCESS) {
     CloseHandle(handle);
-    return nullptr;
+    return Failed<LocalFile*>(nullptr, error);
   }
   int flags = _O_BINARY;
   if (mode[0] == 'a') flags |= _O_APPEND;
@@ -245,12 +301,12 @@ LocalFile* OpenLocalFile(const char* path, const char* mode) {
   const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
   if (descriptor < 0) {
     CloseHandle(handle);
-    return nullptr;
+    return Failed<LocalFile*>(nullptr, ERROR_TOO_MANY_OPEN_FILES);
   }
   std::FILE* stream = _fdopen(descriptor, mode);
   if (stream == nullptr) {
     _close(descriptor);
-    return nullptr;
+    return Failed<LocalFile*>(nullptr, ERROR_TOO_MANY_OPEN_FILES);
   }
   // A file read in blocks comes from the system in fewer, larger reads.
   if (!writes) std::setvbuf(stream, nullptr, _IOFBF, kReadBufferSize);
@@ -258,21 +314,30 @@ LocalFile* OpenLocalFile(const char* path, const char* mode) {
 }
 
 long ReadLocalFile(LocalFile* file, void* buffer, std::size_t size) {
-  if (LocalCallFails("ReadLocalFile")) return -1;
+  if (InjectedFailure("ReadLocalFile", ERROR_READ_FAULT)) return -1;
   const std::size_t count = std::fread(buffer, 1, size, file->stream);
-  return std::ferror(file->stream) ? -1 : static_cast<long>(count);
+  return std::ferror(file->stream) ? Failed(-1L) : static_cast<long>(count);
 }
 
 std::size_t WriteLocalFile(LocalFile* file, const void* buffer, std::size_t size) {
   // A disk that fills up takes part of the bytes.
-  if (LocalCallFails("WriteLocalFile")) return std::fwrite(buffer, 1, size / 2, file->stream);
-  return std::fwrite(buffer, 1, size, file->stream);
+  if (InjectedFailure("WriteLocalFile", ERROR_DISK_FULL)) {
+    return std::fwrite(buffer, 1, size / 2, file->stream);
+  }
+  const std::size_t count = std::fwrite(buffer, 1, size, file->stream);
+  if (count < size) {
+    const DWORD error = GetLastError();
+    KeepLocalError(error != ERROR_SUCCESS ? error : ERROR_DISK_FULL);
+  }
+  return count;
 }
 
 int CloseLocalFile(LocalFile* file) {
   const int result = std::fclose(file->stream);
+  const DWORD error = GetLastError();
   delete file;
-  return LocalCallFails("CloseLocalFile") ? EOF : result;
+  if (InjectedFailure("CloseLocalFile", ERROR_WRITE_FAULT)) return EOF;
+  return result != 0 ? Failed(result, error) : result;
 }
 
 int LocalFileExists(const char* path) {
@@ -282,21 +347,24 @@ int LocalFileExists(const char* path) {
 }
 
 int RemoveLocalFile(const char* path) {
-  if (LocalCallFails("RemoveLocalFile")) return 0;
-  return RemoveFileWaitingForHolders(path) ? 1 : 0;
+  if (InjectedFailure("RemoveLocalFile", ERROR_ACCESS_DENIED)) return 0;
+  return RemoveFileWaitingForHolders(path) ? 1 : Failed(0);
 }
 
 int RemoveLocalDirectory(const char* path) {
-  if (LocalCallFails("RemoveLocalDirectory")) return 0;
-  return RemoveDirectoryWaitingForHolders(path) ? 1 : 0;
+  if (InjectedFailure("RemoveLocalDirectory", ERROR_ACCESS_DENIED)) return 0;
+  return RemoveDirectoryWaitingForHolders(path) ? 1 : Failed(0);
 }
 
 int RemoveLink(const char* path) {
-  if (LocalCallFails("RemoveLink")) return 0;
+  if (InjectedFailure("RemoveLink", ERROR_ACCESS_DENIED)) return 0;
   const DWORD attributes = OwnAttributes(path);
-  if (!IsLinkAttribute(attributes)) return 0;
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryWaitingForHolders(path) ? 1 : 0;
-  return RemoveFileWaitingForHolders(path) ? 1 : 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Failed(0);
+  if (!IsLinkAttribute(attributes)) return Failed(0, ERROR_NOT_A_REPARSE_POINT);
+  const bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY)
+                           ? RemoveDirectoryWaitingForHolders(path)
+                           : RemoveFileWaitingForHolders(path);
+  return removed ? 1 : Failed(0);
 }
 
 int ReadLocalAttributes(const char* path, unsigned* attributes) {
@@ -307,19 +375,21 @@ int ReadLocalAttributes(const char* path, unsigned* attributes) {
 }
 
 int ClearReadOnlyAttribute(const char* path) {
-  if (LocalCallFails("ClearReadOnlyAttribute")) return 0;
+  if (InjectedFailure("ClearReadOnlyAttribute", ERROR_ACCESS_DENIED)) return 0;
   const DWORD attributes = OwnAttributes(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES || IsLinkAttribute(attributes)) return 0;
-  return SetFileAttributesA(path, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) ? 1
-                                                                                             : 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Failed(0);
+  if (IsLinkAttribute(attributes)) return Failed(0, ERROR_ACCESS_DENIED);
+  return SetFileAttributesA(path, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))
+             ? 1
+             : Failed(0);
 }
 
 int ReplaceLocalFile(const char* fromPath, const char* toPath) {
-  if (LocalCallFails("ReplaceLocalFile")) return 0;
+  if (InjectedFailure("ReplaceLocalFile", ERROR_ACCESS_DENIED)) return 0;
   const DWORD attributes = OwnAttributes(fromPath);
-  if (attributes == INVALID_FILE_ATTRIBUTES ||
-      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-    return 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Failed(0);
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return Failed(0, ERROR_ACCESS_DENIED);
   }
   // A link at toPath is replaced itself: moving never writes through one.
   return RetryWhileHeld(
@@ -329,43 +399,47 @@ int ReplaceLocalFile(const char* fromPath, const char* toPath) {
              },
              [&] { return MetHolder([&] { return OwnAttributes(toPath); }, false); })
              ? 1
-             : 0;
+             : Failed(0);
 }
 
 int CreateUniqueFile(const char* directory, char* pathBuffer, std::size_t bufferSize) {
-  if (LocalCallFails("CreateUniqueFile")) return 0;
+  if (InjectedFailure("CreateUniqueFile", ERROR_ACCESS_DENIED)) return 0;
   // GetTempFileNameA takes a directory of at most MAX_PATH - 14 characters and writes up to
   // MAX_PATH into its buffer; it creates the file new, so an existing one is never opened. Its
   // names ("vluXXXX.tmp") have 11 characters.
-  if (bufferSize == 0 || std::strlen(directory) > MAX_PATH - 14) return 0;
+  if (bufferSize == 0 || std::strlen(directory) > MAX_PATH - 14) {
+    return Failed(0, ERROR_FILENAME_EXCED_RANGE);
+  }
   char created[MAX_PATH];
-  if (GetTempFileNameA(directory, "vlu", 0, created) == 0) return 0;
+  if (GetTempFileNameA(directory, "vlu", 0, created) == 0) return Failed(0);
   const std::size_t length = std::strlen(created);
   if (length >= bufferSize) {
     DeleteFileA(created);
-    return 0;
+    return Failed(0, ERROR_FILENAME_EXCED_RANGE);
   }
   std::memcpy(pathBuffer, created, length + 1);
   return 1;
 }
 
 int ReadLocalFileAt(LocalFile* file, std::uint64_t offset, void* buffer, std::size_t size) {
-  if (LocalCallFails("ReadLocalFileAt")) return 0;
-  if (offset > static_cast<std::uint64_t>(INT64_MAX)) return 0;
-  if (_fseeki64(file->stream, static_cast<__int64>(offset), SEEK_SET) != 0) return 0;
-  return std::fread(buffer, 1, size, file->stream) == size ? 1 : 0;
+  if (InjectedFailure("ReadLocalFileAt", ERROR_READ_FAULT)) return 0;
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) return Failed(0, ERROR_NEGATIVE_SEEK);
+  if (_fseeki64(file->stream, static_cast<__int64>(offset), SEEK_SET) != 0) return Failed(0);
+  if (std::fread(buffer, 1, size, file->stream) == size) return 1;
+  // Fewer bytes than asked for without an error: the file ends before them.
+  return std::ferror(file->stream) ? Failed(0) : Failed(0, ERROR_HANDLE_EOF);
 }
 
 int LocalFileSize(LocalFile* file, std::uint64_t* size) {
-  if (LocalCallFails("LocalFileSize")) return 0;
+  if (InjectedFailure("LocalFileSize", ERROR_READ_FAULT)) return 0;
   const __int64 length = _filelengthi64(_fileno(file->stream));
-  if (length < 0) return 0;
+  if (length < 0) return Failed(0);
   *size = static_cast<std::uint64_t>(length);
   return 1;
 }
 
 int LocalFreeSpace(const char* path, std::uint64_t* bytes) {
-  if (LocalCallFails("LocalFreeSpace")) return 0;
+  if (InjectedFailure("LocalFreeSpace", ERROR_NOT_READY)) return 0;
   // What this user may still write there, quotas counted. The directory is named with a
   // trailing separator, as a share's root must be.
   std::string directory = path;
@@ -373,35 +447,39 @@ int LocalFreeSpace(const char* path, std::uint64_t* bytes) {
     directory += '\\';
   }
   ULARGE_INTEGER available;
-  if (!GetDiskFreeSpaceExA(directory.c_str(), &available, nullptr, nullptr)) return 0;
+  if (!GetDiskFreeSpaceExA(directory.c_str(), &available, nullptr, nullptr)) return Failed(0);
   *bytes = available.QuadPart;
   return 1;
 }
 
 int TakeExclusiveLock(const char* path) {
-  if (LocalCallFails("TakeExclusiveLock")) return -1;
+  if (InjectedFailure("TakeExclusiveLock", ERROR_ACCESS_DENIED)) return -1;
   // Not inheritable, and a reparse point at path is opened itself, never followed.
   const HANDLE file = CreateFileA(
       path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return -1;
+  if (file == INVALID_HANDLE_VALUE) return Failed(-1);
   OVERLAPPED whole;
   std::memset(&whole, 0, sizeof whole);
   if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) {
     const DWORD error = GetLastError();
     CloseHandle(file);
-    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? 0 : -1;
+    return Failed(error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? 0 : -1, error);
   }
   // The handle stays open, and the lock held, until the process ends.
   return 1;
 }
 
 int MakeLocalDirectory(const char* path) {
-  if (LocalCallFails("MakeLocalDirectory")) return 0;
-  CreateDirectoryA(path, nullptr);
+  if (InjectedFailure("MakeLocalDirectory", ERROR_ACCESS_DENIED)) return 0;
+  const DWORD madeError = CreateDirectoryA(path, nullptr) ? ERROR_SUCCESS : GetLastError();
   const DWORD attributes = OwnAttributes(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-         !IsLinkAttribute(attributes);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+      !IsLinkAttribute(attributes)) {
+    return 1;
+  }
+  // Why the directory could not be made tells more than the look at what is there.
+  return Failed(0, madeError != ERROR_SUCCESS ? madeError : GetLastError());
 }
 
 namespace {
@@ -438,14 +516,14 @@ bool RemoveEntryItself(const std::wstring& path, DWORD attributes) {
 }  // namespace
 
 int RemoveWholeTree(const char* path) {
-  if (LocalCallFails("RemoveWholeTree")) return 0;
+  if (InjectedFailure("RemoveWholeTree", ERROR_ACCESS_DENIED)) return 0;
   const std::wstring top = LongPathOf(path);
-  if (top.empty()) return 0;
+  if (top.empty()) return Failed(0, ERROR_INVALID_NAME);
   const DWORD topAttributes = GetFileAttributesW(top.c_str());
   if (topAttributes == INVALID_FILE_ATTRIBUTES) return 1;
   if (!(topAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
       (topAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    return RemoveEntryItself(top, topAttributes) ? 1 : 0;
+    return RemoveEntryItself(top, topAttributes) ? 1 : Failed(0);
   }
 
   // Depth first without recursion: a directory is listed, its files and links go at once, its
@@ -486,7 +564,10 @@ int RemoveWholeTree(const char* path) {
     } while (FindNextFileW(listing, &found));
     FindClose(listing);
   }
-  return GetFileAttributesW(top.c_str()) == INVALID_FILE_ATTRIBUTES ? 1 : 0;
+  // What stays below keeps the directory from going, as its removal reported.
+  return GetFileAttributesW(top.c_str()) == INVALID_FILE_ATTRIBUTES
+             ? 1
+             : Failed(0, ERROR_DIR_NOT_EMPTY);
 }
 
 // ---- Directory listings --------------------------------------------------------------------
@@ -505,17 +586,19 @@ void TakeEntry(const WIN32_FIND_DATAA& found, ListingEntry* entry) {
 }  // namespace
 
 ListingHandle OpenListing(const char* pattern, ListingEntry* entry) {
-  if (LocalCallFails("OpenListing")) return nullptr;
+  if (InjectedFailure("OpenListing", ERROR_ACCESS_DENIED)) return nullptr;
   // Never a listing through a junction or link: what it points at lies outside. The directory
   // is the pattern less its last component.
   const char* lastSeparator = std::strrchr(pattern, '\\');
   if (lastSeparator != nullptr && lastSeparator != pattern) {
     const std::string directory(pattern, static_cast<std::size_t>(lastSeparator - pattern));
-    if (IsLinkAttribute(OwnAttributes(directory.c_str()))) return nullptr;
+    if (IsLinkAttribute(OwnAttributes(directory.c_str()))) {
+      return Failed<ListingHandle>(nullptr, ERROR_ACCESS_DENIED);
+    }
   }
   WIN32_FIND_DATAA found;
   const HANDLE listing = FindFirstFileA(pattern, &found);
-  if (listing == INVALID_HANDLE_VALUE) return nullptr;
+  if (listing == INVALID_HANDLE_VALUE) return Failed<ListingHandle>(nullptr);
   TakeEntry(found, entry);
   return listing;
 }
@@ -537,7 +620,8 @@ int ReadProfileString(const char* section, const char* key, const char* defaultV
                       int bufferSize, const char* path) {
   if (bufferSize <= 0) return 0;
   // The profile functions follow links: one is read as a missing file, as is a failed read.
-  if (LocalCallFails("ReadProfileString") || IsLinkAttribute(OwnAttributes(path))) {
+  if (InjectedFailure("ReadProfileString", ERROR_FILE_NOT_FOUND) ||
+      IsLinkAttribute(OwnAttributes(path))) {
     std::snprintf(buffer, static_cast<std::size_t>(bufferSize), "%s",
                   defaultValue != nullptr ? defaultValue : "");
     return static_cast<int>(std::strlen(buffer));
@@ -547,12 +631,12 @@ int ReadProfileString(const char* section, const char* key, const char* defaultV
 }
 
 int WriteProfileString(const char* section, const char* key, const char* value, const char* path) {
-  if (LocalCallFails("WriteProfileString")) return 0;
-  if (IsLinkAttribute(OwnAttributes(path))) return 0;
+  if (InjectedFailure("WriteProfileString", ERROR_ACCESS_DENIED)) return 0;
+  if (IsLinkAttribute(OwnAttributes(path))) return Failed(0, ERROR_ACCESS_DENIED);
   return RetryWhileHeld([&] { return WritePrivateProfileStringA(section, key, value, path) != 0; },
                         [&] { return MetHolder([&] { return OwnAttributes(path); }, false); })
              ? 1
-             : 0;
+             : Failed(0);
 }
 
 // ---- Processes and environment -------------------------------------------------------------
@@ -629,7 +713,7 @@ struct ChildHandles {
 }  // namespace
 
 int RunProgramAndWait(const char* programPath, const char* const arguments[], ChildInput input) {
-  if (LocalCallFails("RunProgramAndWait")) return -1;
+  if (InjectedFailure("RunProgramAndWait", ERROR_FILE_NOT_FOUND)) return -1;
   // What the program wrote so far comes before anything the child writes to the same output.
   std::fflush(stdout);
   // The program's name, quoted when it holds a blank or tab, then each argument after one
@@ -661,7 +745,7 @@ int RunProgramAndWait(const char* programPath, const char* const arguments[], Ch
   const bool inputReady =
       input == ChildInput::kAtEnd ? handles.TakeNullInput() : handles.Take(0, STD_INPUT_HANDLE);
   if (!inputReady || !handles.Take(1, STD_OUTPUT_HANDLE) || !handles.Take(2, STD_ERROR_HANDLE)) {
-    return -1;
+    return Failed(-1);
   }
   STARTUPINFOA startup;
   std::memset(&startup, 0, sizeof startup);
@@ -674,7 +758,7 @@ int RunProgramAndWait(const char* programPath, const char* const arguments[], Ch
   std::memset(&process, 0, sizeof process);
   if (!CreateProcessA(programPath, writableLine.data(), nullptr, nullptr, TRUE, creationFlags,
                       nullptr, nullptr, &startup, &process)) {
-    return -1;
+    return Failed(-1);
   }
   // Placed in the job before it runs a single instruction, so neither it nor anything it
   // starts escapes. Where that is refused (a system without nested jobs, when whoever started
@@ -684,17 +768,19 @@ int RunProgramAndWait(const char* programPath, const char* const arguments[], Ch
   const HANDLE job = ChildJob();
   if (job != nullptr) AssignProcessToJobObject(job, process.hProcess);
   if (ResumeThread(process.hThread) == static_cast<DWORD>(-1)) {
+    const DWORD error = GetLastError();
     TerminateProcess(process.hProcess, static_cast<UINT>(-1));
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    return -1;
+    return Failed(-1, error);
   }
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD exitCode = 0;
   const BOOL gotCode = GetExitCodeProcess(process.hProcess, &exitCode);
+  const DWORD error = GetLastError();
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  if (!gotCode) return -1;
+  if (!gotCode) return Failed(-1, error);
   return static_cast<int>(exitCode);
 }
 

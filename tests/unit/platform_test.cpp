@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -123,6 +124,80 @@ TEST(PlatformFiles, ReadOnlyFileIsNeitherDeletedNorWrittenUntilTheAttributeIsCle
   EXPECT_NE(platform::RemoveLocalFile(path.c_str()), 0);
   EXPECT_FALSE(unit::PathExists(path));
 }
+
+// ---- The system's error of a failed call ---------------------------------------------------
+
+const bool kWindows = platform::kPathSeparator[0] == '\\';
+// Windows' own numbers for the same failures.
+constexpr int kWindowsFileNotFound = 2;
+constexpr int kWindowsAccessDenied = 5;
+
+struct FailedCallCase {
+  const char* title;
+  void (*prepare)(const std::string& path);  // what stands at path before the call
+  bool (*fails)(const std::string& path);    // makes the call; true when it reported a failure
+  int posixError;
+  int windowsError;
+};
+
+bool OpenFails(const std::string& path, const char* mode) {
+  platform::LocalFile* file = platform::OpenLocalFile(path.c_str(), mode);
+  if (file == nullptr) return true;
+  platform::CloseLocalFile(file);
+  return false;
+}
+
+class PlatformErrorTest : public testing::TestWithParam<FailedCallCase> {};
+
+// The failing call's own error stays readable, through later calls that succeed, and the
+// system has a text for it.
+TEST_P(PlatformErrorTest, FailedCallLeavesTheSystemsErrorForTheCaller) {
+  const FailedCallCase& c = GetParam();
+  TempDir dir;
+  const std::string path = dir.Join("target.bin");
+  const std::string other = dir.Join("other.bin");
+  unit::WriteFileBytes(other, "readable");
+  c.prepare(path);
+
+  ASSERT_TRUE(c.fails(path));
+  const int error = platform::LastLocalError();
+  EXPECT_EQ(error, kWindows ? c.windowsError : c.posixError);
+  EXPECT_FALSE(OpenFails(other, "rb"));
+  EXPECT_EQ(platform::LastLocalError(), error);
+
+  char text[256];
+  platform::LocalErrorText(error, text, sizeof text);
+  const std::size_t length = std::strlen(text);
+  ASSERT_GT(length, 0u);
+  EXPECT_NE(text[length - 1], '\n');
+  EXPECT_NE(text[length - 1], '\r');
+  char cut[5];
+  platform::LocalErrorText(error, cut, sizeof cut);
+  EXPECT_EQ(std::string(cut), std::string(text).substr(0, sizeof cut - 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, PlatformErrorTest,
+    testing::Values(FailedCallCase{"MissingFileOpenedForReading", [](const std::string&) {},
+                                   [](const std::string& path) { return OpenFails(path, "rb"); },
+                                   ENOENT, kWindowsFileNotFound},
+                    FailedCallCase{"DirectoryOpenedAsAFile",
+                                   [](const std::string& path) { unit::MakeDirectories(path); },
+                                   [](const std::string& path) { return OpenFails(path, "rb"); },
+                                   EISDIR, kWindowsAccessDenied},
+                    FailedCallCase{"ReadOnlyFileOpenedForWriting",
+                                   [](const std::string& path) {
+                                     unit::WriteFileBytes(path, "kept");
+                                     unit::SetReadOnly(path);
+                                   },
+                                   [](const std::string& path) { return OpenFails(path, "wb"); },
+                                   EACCES, kWindowsAccessDenied},
+                    FailedCallCase{"MissingFileRemoved", [](const std::string&) {},
+                                   [](const std::string& path) {
+                                     return platform::RemoveLocalFile(path.c_str()) == 0;
+                                   },
+                                   ENOENT, kWindowsFileNotFound}),
+    [](const testing::TestParamInfo<FailedCallCase>& row) { return row.param.title; });
 
 TEST(PlatformFiles, NameInOtherLetterCaseAddressesTheExistingFile) {
   TempDir dir;
