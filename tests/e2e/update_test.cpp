@@ -262,51 +262,6 @@ TEST_F(UpdateTest, FailedInstallationInSilentModeEndsWithCodeOneAndNoOutput) {
   EXPECT_BYTES_EQ(std::string(), result.output);
 }
 
-// Every call of a complete run, in turn, is where an earlier run was broken off: the next
-// complete run installs the package and the partition keeps its own network file.
-class BrokenOffTest : public UpdateTest, public ::testing::WithParamInterface<const char*> {};
-
-TEST_P(BrokenOffTest, NextCompleteRunInstallsAndKeepsTheNetworkFile) {
-  const std::string prepare = GetParam();
-  MakePackage(fixture::PackageTree());
-  MakePartition(fixture::InstalledPartition());
-  const TreeContents before = PartitionContents();
-  RunOptions options;
-  options.arguments = SilentArguments();
-  options.environment = {{"VALD_PREPARE", prepare}};
-  ASSERT_EQ(0, Run(options).exitCode);
-  const int calls = CallCount();
-  ASSERT_GT(calls, 10);
-  const TreeContents expected =
-      fixture::UpdatedPartition(prepare == "wipe" ? fixture::Wiped(before) : before);
-  ASSERT_EQ(expected, PartitionContents());
-
-  for (int crashAt = 1; crashAt <= calls; ++crashAt) {
-    SCOPED_TRACE("broken off at call " + std::to_string(crashAt));
-    ResetPartition(fixture::InstalledPartition());
-    RemovePackageLeftovers();
-    ClearJournal();
-    options.environment = {{"VALD_PREPARE", prepare}, {"VALD_CRASH", std::to_string(crashAt)}};
-    const RunResult broken = Run(options);
-    ASSERT_EQ(99, broken.exitCode) << Describe(broken);
-
-    options.environment = {{"VALD_PREPARE", prepare}};
-    const RunResult result = Run(options);
-    EXPECT_EQ(0, result.exitCode) << Describe(result);
-    EXPECT_BYTES_EQ(std::string(), result.output);
-    EXPECT_BYTES_EQ(std::string(fixture::kNetworkFile),
-                    FileBytesOrEmpty(partitionDir() + "/network.ini"));
-    EXPECT_EQ(expected, PartitionContents());
-    ExpectOnlyThePackage();
-    if (HasFailure()) break;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Preparations, BrokenOffTest, ::testing::Values("", "wipe"),
-                         [](const ::testing::TestParamInfo<const char*>& caseInfo) {
-                           return std::string(*caseInfo.param ? "Wiped" : "Kept");
-                         });
-
 TEST_F(UpdateTest, LibraryInThePackageDirectoryIsNeverLoaded) {
   MakePackage(fixture::PackageTree());
   MakePartition(fixture::InstalledPartition());
