@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "harness.h"
+
 namespace {
 
 using namespace std::string_literals;
@@ -153,6 +155,7 @@ class DifferentialProfileTest : public ::testing::Test {
     if (target == nullptr || std::string(target) != "windows") {
       GTEST_SKIP() << "compares against Wine: runs only with VLUPDATE_E2E_TARGET=windows";
     }
+    e2e::UseTheCasesWinePrefix();
     windowsScript_ = std::string(VLUPDATE_WINDOWS_BIN) + "/profile_script.exe";
     if (access(windowsScript_.c_str(), R_OK) != 0) {
       GTEST_SKIP() << "the Windows build's " << windowsScript_

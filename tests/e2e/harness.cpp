@@ -496,6 +496,55 @@ std::vector<std::string> FindProcesses(const std::string& environmentEntry,
 
 }  // namespace
 
+// ---- Wine's prefix ---------------------------------------------------------------------------
+
+namespace {
+
+std::string CommandOutput(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      output.append(buffer, count);
+    pclose(pipe);
+  }
+  while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+  return output;
+}
+
+// The Wine prefix of this process's runs: the pool's prefix that CTest allocated to the case
+// (made on first use), else the one the environment names. Everything the process starts
+// under Wine inherits it.
+struct WinePrefix {
+  std::string path;
+  bool pooled = false;
+};
+
+const WinePrefix& TheWinePrefix() {
+  static const WinePrefix prefix = [] {
+    WinePrefix chosen;
+    const std::string allocated =
+        CommandOutput(std::string("VLUPDATE_WINE_PREFIXES='") + VLUPDATE_WINE_PREFIXES + "' '" +
+                      VLUPDATE_SOURCE_DIR + "/scripts/wine-prefix.sh' path");
+    if (!allocated.empty()) {
+      setenv("WINEPREFIX", allocated.c_str(), 1);
+      chosen.pooled = true;
+    }
+    const char* named = std::getenv("WINEPREFIX");
+    const char* home = std::getenv("HOME");
+    chosen.path =
+        named != nullptr && named[0] != '\0' ? named : std::string(home ? home : "") + "/.wine";
+    return chosen;
+  }();
+  return prefix;
+}
+
+}  // namespace
+
+void UseTheCasesWinePrefix() {
+  TheWinePrefix();
+}
+
 // The console and standard streams of one run: a pseudo-terminal whose slave the harness keeps
 // open for the whole run (so keys pressed before the program opens it are kept), standard
 // input from it or from a file of the given bytes, and pipes for output and errors.
@@ -799,6 +848,7 @@ void EndToEndTest::CollectRun(const RunOptions& options, pid_t child, RunTermina
 
 RunResult EndToEndTest::Start(RunOptions options, bool withPartition) {
   RunResult result;
+  if (IsWindowsTarget()) UseTheCasesWinePrefix();
   std::string temp;
   std::vector<std::string> environment = RunEnvironment(options, withPartition, &temp);
   std::vector<std::string> arguments = RunArguments(options, temp);

@@ -18,6 +18,10 @@ namespace e2e {
 // "windows-stdcall": the Windows program beside the stand-in built with __stdcall).
 bool IsWindowsTarget();
 
+// Puts the Wine prefix of this case in the process's environment, for everything it starts
+// under Wine: the prefix of the pool that CTest allocated to the case, else the environment's.
+void UseTheCasesWinePrefix();
+
 // Expected console text written with "\n"; on Windows the C runtime writes "\r\n".
 std::string Console(const std::string& text);
 
