@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -496,7 +497,7 @@ std::vector<std::string> FindProcesses(const std::string& environmentEntry,
 
 }  // namespace
 
-// ---- Wine's prefix ---------------------------------------------------------------------------
+// ---- Wine's prefix and server ------------------------------------------------------------
 
 namespace {
 
@@ -539,6 +540,58 @@ const WinePrefix& TheWinePrefix() {
   return prefix;
 }
 
+// The process id of the prefix's Wine server, or 0 when none runs. The server works in a
+// directory named after the prefix's device and inode ("server-DEV-INODE", in hex).
+pid_t WineServerOf(const std::string& prefix) {
+  struct stat status;
+  if (stat(prefix.c_str(), &status) != 0) return 0;
+  char directoryName[64];
+  std::snprintf(directoryName, sizeof directoryName, "/server-%llx-%llx",
+                static_cast<unsigned long long>(status.st_dev),
+                static_cast<unsigned long long>(status.st_ino));
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (!StartsWith(FileBytesOrEmpty(entry.path().string() + "/comm"), "wineserver")) continue;
+    std::error_code unreadable;
+    const std::string directory = fs::read_symlink(entry.path() / "cwd", unreadable).string();
+    if (directory.size() >= std::strlen(directoryName) &&
+        directory.compare(directory.size() - std::strlen(directoryName), std::string::npos,
+                          directoryName) == 0) {
+      return static_cast<pid_t>(std::stol(pid));
+    }
+  }
+  return 0;
+}
+
+// A server started with "-p" stays until it is ended; one that Wine started for a client ends
+// when its last client does, so between two runs it may go and another come.
+bool StaysUntilEnded(pid_t server) {
+  std::string commandLine = FileBytesOrEmpty("/proc/" + std::to_string(server) + "/cmdline");
+  std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
+  return commandLine.size() >= 4 && commandLine.compare(commandLine.size() - 4, 4, " -p ") == 0;
+}
+
+// The prefix's server before a run, one that stays: a server that ended during the run then
+// tells that Wine lost it, and with it the run's processes (which Wine ends with code 0).
+// Returns 0 when the server is one that Wine started and others still use (the environment's
+// prefix, shared), which the run cannot tell apart from its own.
+pid_t StayingWineServer() {
+  const WinePrefix& prefix = TheWinePrefix();
+  pid_t server = WineServerOf(prefix.path);
+  if (server != 0 && !StaysUntilEnded(server)) {
+    if (!prefix.pooled) return 0;
+    // Only this case uses a pool's prefix: its last client is gone or going.
+    if (std::system("wineserver -w </dev/null >/dev/null 2>&1") != 0) return 0;
+    server = 0;
+  }
+  if (server == 0 && std::system("wineserver -p </dev/null >/dev/null 2>&1") == 0) {
+    server = WineServerOf(prefix.path);
+  }
+  return server != 0 && StaysUntilEnded(server) ? server : 0;
+}
+
 }  // namespace
 
 void UseTheCasesWinePrefix() {
@@ -564,6 +617,37 @@ std::string EndToEndTest::InputPath() const {
 bool EndToEndTest::LauncherTakesInput(const RunOptions& options) {
   return IsWindowsTarget() && options.input &&
          (options.standardHandles == "pipe" || options.standardHandles == "file");
+}
+
+std::string EndToEndTest::NewExitCodeReportPath() const {
+  static std::atomic<int> runs{0};
+  return root_ + "/launcher-exit-code-" + std::to_string(++runs) + ".txt";
+}
+
+void EndToEndTest::ExpectExitCodeFromTheProgram(const RunOptions& options, const RunResult& result,
+                                                pid_t wineServerBefore,
+                                                const std::string& exitCodeReport) const {
+  const pid_t wineServerAfter = WineServerOf(TheWinePrefix().path);
+  if (wineServerBefore != 0 && wineServerAfter != wineServerBefore) {
+    ADD_FAILURE() << "wineserver lost: the server of " << TheWinePrefix().path << " was "
+                  << wineServerBefore << " before the run and is "
+                  << (wineServerAfter == 0 ? std::string("gone") : std::to_string(wineServerAfter))
+                  << " after it; the run's exit code is Wine's; " << Describe(result);
+  }
+  // A run the harness ended has failed already.
+  if (result.timedOut || options.throughBatchFile) return;
+  if (result.endedBySignal) {
+    ADD_FAILURE() << "the launcher was ended by a signal; " << Describe(result);
+    return;
+  }
+  const std::string report = FileBytesOrEmpty(exitCodeReport);
+  if (report.empty() && result.exitCode == 0) {
+    ADD_FAILURE() << "the launcher ended with 0 without the program's exit code: Wine ended it; "
+                  << Describe(result);
+  } else if (!report.empty() && std::to_string(result.exitCode) + "\n" != report) {
+    ADD_FAILURE() << "the launcher got " << Escaped(report) << " from the program but ended with "
+                  << result.exitCode << "; " << Describe(result);
+  }
 }
 
 std::string EndToEndTest::JournalSetting() const {
@@ -622,7 +706,8 @@ std::vector<std::string> EndToEndTest::RunEnvironment(const RunOptions& options,
 }
 
 std::vector<std::string> EndToEndTest::RunArguments(const RunOptions& options,
-                                                    const std::string& temp) const {
+                                                    const std::string& temp,
+                                                    const std::string& exitCodeReport) const {
   const std::string program =
       options.program.empty() ? BuildBinDir() + "/" + ProgramFileName() : options.program;
   std::vector<std::string> texts = options.wrapper;
@@ -645,7 +730,8 @@ std::vector<std::string> EndToEndTest::RunArguments(const RunOptions& options,
   }
   // Wine gives a Windows program the TEMP of its own prefix, so the run's TEMP reaches the
   // program through the launcher.
-  texts.insert(texts.end(), {"wine", BuildBinDir() + "/with_temp.exe"});
+  texts.insert(texts.end(), {"wine", BuildBinDir() + "/with_temp.exe",
+                             "--exit-code-report=" + ProgramPath(exitCodeReport)});
   if (!options.creationFlags.empty()) texts.push_back("--creation-flags=" + options.creationFlags);
   if (!options.standardHandles.empty()) {
     texts.push_back("--standard-handles=" + options.standardHandles);
@@ -825,6 +911,7 @@ void EndToEndTest::CollectRun(const RunOptions& options, pid_t child, RunTermina
     result->exitCode = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     result->exitCode = 128 + WTERMSIG(status);
+    result->endedBySignal = true;
   }
   if (terminal.inputWriter >= 0) {
     close(terminal.inputWriter);
@@ -851,14 +938,20 @@ RunResult EndToEndTest::Start(RunOptions options, bool withPartition) {
   if (IsWindowsTarget()) UseTheCasesWinePrefix();
   std::string temp;
   std::vector<std::string> environment = RunEnvironment(options, withPartition, &temp);
-  std::vector<std::string> arguments = RunArguments(options, temp);
+  const std::string exitCodeReport = NewExitCodeReportPath();
+  std::vector<std::string> arguments = RunArguments(options, temp, exitCodeReport);
   RunTerminal terminal;
   if (!OpenRunTerminal(options, &terminal)) return result;
   // Keys the console is ready for are pressed before the program starts: it keeps them.
   KeyPressing keys;
   PressDueKeys(options.keys, terminal.master, keys, &result);
+  const pid_t wineServer = IsWindowsTarget() ? StayingWineServer() : 0;
   const pid_t child = SpawnRun(options, arguments, environment, terminal);
   CollectRun(options, child, terminal, keys, &result);
+  if (IsWindowsTarget()) {
+    ExpectExitCodeFromTheProgram(options, result, wineServer, exitCodeReport);
+    fs::remove(exitCodeReport);
+  }
   close(terminal.outputPipe[0]);
   close(terminal.errorPipe[0]);
   close(terminal.slave);

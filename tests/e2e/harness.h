@@ -138,12 +138,13 @@ struct RunOptions {
 };
 
 struct RunResult {
-  std::string output;      // standard output, exactly
-  std::string errors;      // standard error, for failure messages
-  int exitCode = -1;       // the exit code, or 128 + signal when a signal ended it
-  bool timedOut = false;   // the run was killed after the time limit
-  long inputConsumed = 0;  // bytes of the given input the program took from standard input
-  int keysPressed = 0;     // keys written to the console
+  std::string output;          // standard output, exactly
+  std::string errors;          // standard error, for failure messages
+  int exitCode = -1;           // the exit code, or 128 + signal when a signal ended it
+  bool endedBySignal = false;  // the process the harness started (under Wine the launcher)
+  bool timedOut = false;       // the run was killed after the time limit
+  long inputConsumed = 0;      // bytes of the given input the program took from standard input
+  int keysPressed = 0;         // keys written to the console
   // Bytes of them the program did not take: held by the console when the program ended, or
   // never pressed because the console was never ready for them.
   int keysLeft = 0;
@@ -274,7 +275,8 @@ class EndToEndTest : public ::testing::Test {
   RunResult Start(RunOptions options, bool withPartition);
   std::vector<std::string> RunEnvironment(const RunOptions& options, bool withPartition,
                                           std::string* temp) const;
-  std::vector<std::string> RunArguments(const RunOptions& options, const std::string& temp) const;
+  std::vector<std::string> RunArguments(const RunOptions& options, const std::string& temp,
+                                        const std::string& exitCodeReport) const;
   bool OpenRunTerminal(const RunOptions& options, RunTerminal* terminal) const;
   pid_t SpawnRun(const RunOptions& options, std::vector<std::string>& arguments,
                  std::vector<std::string>& environment, const RunTerminal& terminal) const;
@@ -289,6 +291,13 @@ class EndToEndTest : public ::testing::Test {
   static bool LauncherTakesInput(const RunOptions& options);
   // The environment entry that marks this test's processes.
   std::string JournalSetting() const;
+  // Where the launcher writes the exit code it got from the program: a new file for each run
+  // (the runs of a test may go at the same time).
+  std::string NewExitCodeReportPath() const;
+  // Under Wine, fails the run when its exit code may be Wine's rather than the program's.
+  void ExpectExitCodeFromTheProgram(const RunOptions& options, const RunResult& result,
+                                    pid_t wineServerBefore,
+                                    const std::string& exitCodeReport) const;
 
   std::string root_;
   std::string packageDir_;

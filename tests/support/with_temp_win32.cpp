@@ -27,6 +27,9 @@
 //                             "r" (read only) or "rwd" (read, write and delete).
 //   --hold-report=PATH        the holder writes "held" there when it has the file, then
 //                             "released" when it lets go
+//   --exit-code-report=PATH   writes the program's exit code, as the launcher got it, to PATH
+//                             once the program has ended: a caller that sees the launcher end
+//                             without it knows that Wine ended the launcher, not the program
 #include <windows.h>
 
 #include <cstdio>
@@ -83,13 +86,17 @@ std::string FileText(const char* path) {
   return text;
 }
 
-void Report(const Hold& hold, const char* line) {
-  const HANDLE file = CreateFileA(hold.report.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+void AppendLine(const std::string& path, const char* line) {
+  const HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
                                   OPEN_ALWAYS, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   DWORD written = 0;
   WriteFile(file, line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
   CloseHandle(file);
+}
+
+void Report(const Hold& hold, const char* line) {
+  AppendLine(hold.report, line);
 }
 
 DWORD WINAPI HoldFile(void* parameter) {
@@ -236,6 +243,7 @@ int main(int argumentCount, char** arguments) {
   std::string handleMode = "inherit";
   std::string inputPath;
   std::string controlCWhen;
+  std::string exitCodeReport;
   Hold hold;
   for (const char* value = nullptr; first < argumentCount; ++first) {
     if (TakeOption(arguments[first], "--creation-flags=", &value)) {
@@ -260,6 +268,8 @@ int main(int argumentCount, char** arguments) {
       hold.then = value;
     } else if (TakeOption(arguments[first], "--hold-report=", &value)) {
       hold.report = value;
+    } else if (TakeOption(arguments[first], "--exit-code-report=", &value)) {
+      exitCodeReport = value;
     } else {
       break;
     }
@@ -323,6 +333,10 @@ int main(int argumentCount, char** arguments) {
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD exitCode = 1;
   GetExitCodeProcess(process.hProcess, &exitCode);
+  if (!exitCodeReport.empty()) {
+    DeleteFileA(exitCodeReport.c_str());
+    AppendLine(exitCodeReport, (std::to_string(exitCode) + "\n").c_str());
+  }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   // Output still on its way; a process left behind holding a pipe does not keep the launcher.
