@@ -244,13 +244,16 @@ TEST(PlatformFiles, NewFileKeepsTheNameAsWritten) {
 }
 
 TEST(PlatformPaths, JoinedPathFitsTheBufferOrIsRefused) {
-  // directory, separator and name: 259 characters fit the buffer with its terminator.
+  // Directory, separator and name: a path of 259 characters fits, one of 260 is refused.
   const std::string directory(200, 'd');
-  for (const std::size_t nameLength : {std::size_t{1}, std::size_t{58}, std::size_t{59}}) {
+  const struct {
+    std::size_t nameLength;
+    bool fits;
+  } cases[] = {{1, true}, {58, true}, {59, false}};
+  for (const auto& [nameLength, fits] : cases) {
     SCOPED_TRACE(nameLength);
     const std::string name(nameLength, 'n');
     LocalPathBuffer path = "untouched";
-    const bool fits = directory.size() + 1 + nameLength <= platform::kMaxLocalPath;
     EXPECT_EQ(JoinLocalPath(path, directory.c_str(), name.c_str()) != 0, fits);
     EXPECT_EQ(std::string(path),
               fits ? directory + platform::kPathSeparator + name : std::string("untouched"));
