@@ -161,15 +161,16 @@ TEST_F(InstallTest, UnlistableSubdirectoryFailsTheWalk) {
   Stage("OTHER.TXT", "other");
   namespace fs = std::filesystem;
   fs::permissions(Staged("LOCKED"), fs::perms::none);
-  const bool listable = !ListedNames(Staged("LOCKED")).empty();
-  if (listable) {
-    fs::permissions(Staged("LOCKED"), fs::perms::owner_all);
-    GTEST_SKIP() << "a directory cannot be made unlistable here (privileged user)";
+  int installed = -1;
+  {
+    // Root, as the suite often runs, lists any directory otherwise.
+    const unit::OrdinaryDirectoryPermissions asAnOrdinaryUser;
+    // Its files would never reach the partition: the installation must not count as complete.
+    if (ListedNames(Staged("LOCKED")).empty()) installed = InstallTree();
   }
-
-  // Its files would never reach the partition: the installation must not count as complete.
-  EXPECT_EQ(InstallTree(), 0);
   fs::permissions(Staged("LOCKED"), fs::perms::owner_all);
+  if (installed == -1) GTEST_SKIP() << "permissions do not make a directory unlistable here";
+  EXPECT_EQ(installed, 0);
 
   EXPECT_EQ(partition.Calls("ValdMakeDir"), Names{"ValdMakeDir \\LOCKED"});
   EXPECT_FALSE(unit::PathExists(partition.File("LOCKED/INSIDE.TXT")));

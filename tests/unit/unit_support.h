@@ -59,6 +59,21 @@ class ScopedEnvironment {
   std::optional<std::string> saved_;
 };
 
+// While it lives, this thread reads and searches directories as their permissions say, as an
+// ordinary user does: a privileged user's right to pass over them (root's CAP_DAC_OVERRIDE and
+// CAP_DAC_READ_SEARCH) is set aside and given back at the end. Where there is no such right to
+// set aside (Windows), nothing changes.
+class OrdinaryDirectoryPermissions {
+ public:
+  OrdinaryDirectoryPermissions();
+  ~OrdinaryDirectoryPermissions();
+  OrdinaryDirectoryPermissions(const OrdinaryDirectoryPermissions&) = delete;
+  OrdinaryDirectoryPermissions& operator=(const OrdinaryDirectoryPermissions&) = delete;
+
+ private:
+  bool setAside_ = false;
+};
+
 // A fresh package directory that runContext names for one test: sourceDir is the directory,
 // stagingDir its "expanded" (which is not made), silent as given. runContext is given back as
 // it was when the object goes.
