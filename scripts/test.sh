@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds both targets on a fresh machine and runs every test: the formatting of every source,
-# the native suite (unit and end-to-end), the end-to-end suite against the Windows build under
-# Wine, the Windows unit tests under Wine, the native suite once more with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and a bounded run of each libFuzzer target over its seed corpus.
+# the quick suite (the native unit and end-to-end cases, the Windows unit tests and the
+# end-to-end cases against the Windows build under Wine), the sweeps on both targets, the native
+# suite once more with AddressSanitizer and UndefinedBehaviorSanitizer, and a bounded run of
+# each libFuzzer target over its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,14 +38,15 @@ run_suite() {
       echo "(no list of failed tests)")"$'\n'
   fi
 }
-run_suite windows build/windows
-run_suite native build/native
-run_suite native-wine build/native
+run_suite quick build/native
+run_suite sweeps build/native
 # The native-sanitize preset makes a sanitizer report end a program with code 66, which no
 # program of the system uses, so a report in a program a test starts is never taken for code 1.
 run_suite native-sanitize build/native-sanitize
 run_suite fuzz build/fuzz
-wineserver -k 2>/dev/null || true
+# The servers of the test cases' own Wine prefixes, should a suite have been cut short; the
+# default prefix's server is left alone (another run on the machine may use it).
+VLUPDATE_WINE_PREFIXES="$PWD/build/native/wine-prefixes" scripts/wine-prefix.sh stop
 if [[ -z $failures ]]; then
   echo "Every suite passed."
   exit 0
