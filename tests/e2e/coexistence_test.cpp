@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "harness.h"
@@ -15,7 +16,16 @@
 namespace e2e {
 namespace {
 
-class OneUpdateAtATimeTest : public EndToEndTest, public ::testing::WithParamInterface<int> {
+// The rounds of runs started together, for each number of runs: CTest cases of a few rounds
+// each, which spread over the parallel jobs.
+constexpr int kRounds = 20;
+constexpr int kRoundsPerCase = 5;
+
+// The number of runs started together and the first round of the case.
+using TogetherParameters = std::tuple<int, int>;
+
+class OneUpdateAtATimeTest : public EndToEndTest,
+                             public ::testing::WithParamInterface<TogetherParameters> {
  protected:
   // The file whose making lets a held run's identification tool end.
   std::string Release() const { return root() + "/release"; }
@@ -56,7 +66,7 @@ class OneUpdateAtATimeTest : public EndToEndTest, public ::testing::WithParamInt
 };
 
 TEST_P(OneUpdateAtATimeTest, ExactlyOneOfRunsStartedTogetherInstalls) {
-  const int runs = GetParam();
+  const auto [runs, firstRound] = GetParam();
   MakePackage(fixture::PackageTree());
   ResetPartition(fixture::InstalledPartition());
   const TreeContents before = PartitionContents();
@@ -65,7 +75,7 @@ TEST_P(OneUpdateAtATimeTest, ExactlyOneOfRunsStartedTogetherInstalls) {
   ASSERT_EQ(0, Run(SilentRun(false)).exitCode);
   const std::vector<std::string> writesOfOne = PartitionWrites();
 
-  for (int round = 0; round < 20; ++round) {
+  for (int round = firstRound; round < firstRound + kRoundsPerCase; ++round) {
     SCOPED_TRACE("round " + std::to_string(round + 1) + " of " + std::to_string(runs) + " runs");
     ResetPartition(fixture::InstalledPartition());
     ClearJournal();
@@ -85,7 +95,18 @@ TEST_P(OneUpdateAtATimeTest, ExactlyOneOfRunsStartedTogetherInstalls) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, OneUpdateAtATimeTest, ::testing::Values(2, 8));
+// Named by the number of runs and the rounds of the case, as "8RunsRounds6To10".
+std::string TogetherName(const ::testing::TestParamInfo<TogetherParameters>& caseInfo) {
+  const int runs = std::get<0>(caseInfo.param);
+  const int firstRound = std::get<1>(caseInfo.param);
+  return std::to_string(runs) + "RunsRounds" + std::to_string(firstRound + 1) + "To" +
+         std::to_string(firstRound + kRoundsPerCase);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, OneUpdateAtATimeTest,
+                         ::testing::Combine(::testing::Values(2, 8),
+                                            ::testing::Range(0, kRounds, kRoundsPerCase)),
+                         TogetherName);
 
 // An interactive run while another holds the lock says so after the introduction's key, and
 // ends with 1 having touched nothing; the run that holds the lock completes.
