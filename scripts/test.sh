@@ -21,7 +21,7 @@ if git grep --untracked -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<](\
   exit 1
 fi
 
-for preset in windows native native-sanitize fuzz; do
+for preset in windows native; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -- -k 0
 done
@@ -38,12 +38,35 @@ run_suite() {
       echo "(no list of failed tests)")"$'\n'
   fi
 }
+
+# The sanitizer and fuzz builds and their suites need no Wine: they go alongside the suites
+# under Wine, whose cases spend much of their time waiting on Wine's servers. Their log comes
+# after the others'.
+native_log="$(mktemp)"
+native_failures="$(mktemp)"
+trap 'rm -f "$native_log" "$native_failures"' EXIT
+(
+  for preset in native-sanitize fuzz; do
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -- -k 0
+  done
+  # The native-sanitize preset makes a sanitizer report end a program with code 66, which no
+  # program of the system uses, so a report in a program a test starts is never taken for 1.
+  run_suite native-sanitize build/native-sanitize
+  run_suite fuzz build/fuzz
+  printf '%s' "$failures" >"$native_failures"
+) >"$native_log" 2>&1 &
+native_job=$!
+
 run_suite quick build/native
 run_suite sweeps build/native
-# The native-sanitize preset makes a sanitizer report end a program with code 66, which no
-# program of the system uses, so a report in a program a test starts is never taken for code 1.
-run_suite native-sanitize build/native-sanitize
-run_suite fuzz build/fuzz
+native_status=0
+wait "$native_job" || native_status=$?
+cat "$native_log"
+failures+="$(cat "$native_failures")"
+if ((native_status != 0)); then
+  failures+="The sanitizer or fuzz build failed (code $native_status)."$'\n'
+fi
 # The servers of the test cases' own Wine prefixes, should a suite have been cut short; the
 # default prefix's server is left alone (another run on the machine may use it).
 VLUPDATE_WINE_PREFIXES="$PWD/build/native/wine-prefixes" scripts/wine-prefix.sh stop
