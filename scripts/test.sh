@@ -29,10 +29,29 @@ done
 # Each suite runs whatever an earlier one gave; the names of the failed tests are repeated at
 # the very end, where a log cut to its last lines still shows them.
 failures=""
+
+# Whether every case that failed in the last run of the suite in $1 failed as "wineserver lost":
+# Wine ended the case's processes when its server went, which no product fault can cause.
+only_wine_servers_lost() {
+  local temporary="$1/Testing/Temporary" name
+  [[ -s "$temporary/LastTestsFailed.log" ]] || return 1
+  while IFS= read -r name; do
+    name="${name#*:}"
+    awk -v name="$name" '
+      index($0, " Testing: " name) && substr($0, index($0, " Testing: ") + 10) == name { inside = 1 }
+      inside && index($0, "wineserver lost") { found = 1 }
+      inside && index($0, "\"" name "\" end time") == 1 { inside = 0 }
+      END { exit found ? 0 : 1 }' "$temporary/LastTest.log" || return 1
+  done <"$temporary/LastTestsFailed.log"
+}
+
 run_suite() {
   local preset=$1 build_dir=$2
   rm -f "$build_dir/Testing/Temporary/LastTestsFailed.log"
-  if ! ctest --preset "$preset"; then
+  if ! ctest --preset "$preset" &&
+    ! { only_wine_servers_lost "$build_dir" &&
+      echo "test.sh: every failed case of $preset lost its Wine server; those cases once more" &&
+      ctest --preset "$preset" --rerun-failed; }; then
     failures+="Suite $preset failed:"$'\n'
     failures+="$(cat "$build_dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null ||
       echo "(no list of failed tests)")"$'\n'
