@@ -223,6 +223,11 @@ bool MetHolder(Attributes attributes, bool directoryExpected) {
   return held;
 }
 
+// MetHolder for a call on the file (not a directory) at path.
+auto FileHeldAt(const char* path) {
+  return [path] { return MetHolder([path] { return OwnAttributes(path); }, false); };
+}
+
 // Removes an entry with remove() (true on success), waiting for a holder, and then, while
 // another program that let it be deleted still holds it, for its name to go, so that the
 // directory above can be removed.
@@ -277,7 +282,7 @@ LocalFile* OpenLocalFile(const char* path, const char* mode) {
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         return handle != INVALID_HANDLE_VALUE;
       },
-      [&] { return MetHolder([&] { return OwnAttributes(path); }, false); });
+      FileHeldAt(path));
   if (handle == INVALID_HANDLE_VALUE) return Failed<LocalFile*>(nullptr);
   // A directory, link or read-only file is refused as Windows refuses it, with access denied.
   BY_HANDLE_FILE_INFORMATION information;
@@ -397,7 +402,7 @@ int ReplaceLocalFile(const char* fromPath, const char* toPath) {
                return MoveFileExA(fromPath, toPath,
                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
              },
-             [&] { return MetHolder([&] { return OwnAttributes(toPath); }, false); })
+             FileHeldAt(toPath))
              ? 1
              : Failed(0);
 }
@@ -634,7 +639,7 @@ int WriteProfileString(const char* section, const char* key, const char* value, 
   if (InjectedFailure("WriteProfileString", ERROR_ACCESS_DENIED)) return 0;
   if (IsLinkAttribute(OwnAttributes(path))) return Failed(0, ERROR_ACCESS_DENIED);
   return RetryWhileHeld([&] { return WritePrivateProfileStringA(section, key, value, path) != 0; },
-                        [&] { return MetHolder([&] { return OwnAttributes(path); }, false); })
+                        FileHeldAt(path))
              ? 1
              : Failed(0);
 }
