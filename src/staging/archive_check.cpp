@@ -1,8 +1,12 @@
 #include "staging/archive_check.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -338,76 +342,122 @@ int NameIsSafe(const char* name, std::size_t keptLength, bool directory, std::si
   return 1;
 }
 
-// Orders names without regard to letter case, with the separator before every other
-// character, so that a name comes right before the names below it. The key of every byte is
-// worked out once, for the many comparisons of a sort.
-struct SortKeys {
-  unsigned char ofByte[256];
-  SortKeys() {
-    for (int byte = 0; byte < 256; ++byte) {
-      ofByte[byte] =
-          byte == '/' ? 0 : static_cast<unsigned char>(ascii::ToLower(static_cast<char>(byte)));
-    }
+// ---- Names by their keyed hashes -------------------------------------------------------------
+
+// SipHash-2-4 of a name under the check's key, its ASCII letters folded to lower case when
+// foldCase: a keyed hash, so that an archive made without the key (drawn anew for every check)
+// cannot choose names whose hashes meet.
+std::uint64_t KeyedHash(const std::uint64_t key[2], const char* name, std::size_t length,
+                        bool foldCase) {
+  std::uint64_t v0 = key[0] ^ 0x736f6d6570736575ULL;
+  std::uint64_t v1 = key[1] ^ 0x646f72616e646f6dULL;
+  std::uint64_t v2 = key[0] ^ 0x6c7967656e657261ULL;
+  std::uint64_t v3 = key[1] ^ 0x7465646279746573ULL;
+  const auto rotate = [](std::uint64_t value, int bits) {
+    return (value << bits) | (value >> (64 - bits));
+  };
+  const auto round = [&] {
+    v0 += v1;
+    v1 = rotate(v1, 13) ^ v0;
+    v0 = rotate(v0, 32);
+    v2 += v3;
+    v3 = rotate(v3, 16) ^ v2;
+    v0 += v3;
+    v3 = rotate(v3, 21) ^ v0;
+    v2 += v1;
+    v1 = rotate(v1, 17) ^ v2;
+    v2 = rotate(v2, 32);
+  };
+  const auto byteAt = [&](std::size_t at) -> std::uint64_t {
+    const char byte = foldCase ? ascii::ToLower(name[at]) : name[at];
+    return static_cast<unsigned char>(byte);
+  };
+  std::size_t at = 0;
+  for (; length - at >= 8; at += 8) {
+    std::uint64_t word = 0;
+    for (int i = 0; i < 8; ++i) word |= byteAt(at + i) << (8 * i);
+    v3 ^= word;
+    round();
+    round();
+    v0 ^= word;
   }
-  unsigned char operator()(char character) const {
-    return ofByte[static_cast<unsigned char>(character)];
+  std::uint64_t last = static_cast<std::uint64_t>(length & 0xFF) << 56;
+  for (std::size_t i = 0; at + i < length; ++i) last |= byteAt(at + i) << (8 * i);
+  v3 ^= last;
+  round();
+  round();
+  v0 ^= last;
+  v2 ^= 0xFF;
+  for (int i = 0; i < 4; ++i) round();
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
+// A key no one knows before the check: the system's random source, and the time and an
+// address of this run besides, should that source be a fixed sequence.
+void DrawHashKey(std::uint64_t key[2]) {
+  std::random_device source;
+  const auto now = static_cast<std::uint64_t>(
+      std::chrono::high_resolution_clock::now().time_since_epoch().count());
+  const auto here = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&now));
+  key[0] = (static_cast<std::uint64_t>(source()) << 32 | source()) ^ now;
+  key[1] = (static_cast<std::uint64_t>(source()) << 32 | source()) ^ (here * 0x9E3779B97F4A7C15ULL);
+}
+
+// A directory path that some name lies in, or that a directory entry names: its hash without
+// regard to letter case and as written.
+struct DirectoryPath {
+  std::uint64_t folded;
+  std::uint64_t exact;
+  bool operator<(const DirectoryPath& other) const {
+    return folded != other.folded ? folded < other.folded : exact < other.exact;
+  }
+  bool operator==(const DirectoryPath& other) const {
+    return folded == other.folded && exact == other.exact;
   }
 };
 
-std::size_t CommonKeyLength(const SortKeys& key, const char* first, std::size_t firstLength,
-                            const char* second, std::size_t secondLength) {
-  const std::size_t most = std::min(firstLength, secondLength);
-  std::size_t length = 0;
-  // Equal bytes have equal keys: names of one directory share a long prefix, skipped a word at
-  // a time.
-  while (most - length >= sizeof(std::uint64_t) &&
-         std::memcmp(first + length, second + length, sizeof(std::uint64_t)) == 0) {
-    length += sizeof(std::uint64_t);
-  }
-  while (length < most && key(first[length]) == key(second[length])) ++length;
-  return length;
-}
+// Bound of the directory paths an archive may make this check hold (with entries of names
+// that share no directory with the entry before them, every name brings its own).
+constexpr std::size_t kMostDirectoryPaths = std::size_t{4} << 20;
 
-// Whether the first name comes before the second in the order above.
-bool NameBefore(const SortKeys& key, const char* first, std::size_t firstLength, const char* second,
-                std::size_t secondLength) {
-  const std::size_t common = CommonKeyLength(key, first, firstLength, second, secondLength);
-  if (common == firstLength || common == secondLength) return firstLength < secondLength;
-  return key(first[common]) < key(second[common]);
+// Notes the directory paths of a name (and the name itself for a directory) that the name
+// before it, as written, did not share: those it shares were noted with it. Returns 0 when
+// there would be more paths than the bound.
+int NoteDirectoryPaths(const std::uint64_t key[2], const char* name, std::size_t length,
+                       bool directory, const std::string& previous,
+                       std::vector<DirectoryPath>* paths) {
+  std::size_t shared = 0;
+  while (shared < length && shared < previous.size() && name[shared] == previous[shared]) {
+    ++shared;
+  }
+  for (std::size_t at = shared; at <= length; ++at) {
+    if (at < length ? name[at] != '/' : !directory) continue;
+    if (paths->size() >= kMostDirectoryPaths) return 0;
+    paths->push_back({KeyedHash(key, name, at, true), KeyedHash(key, name, at, false)});
+  }
+  return 1;
 }
 
 // Whether the names give one tree on a file system that keeps letter case and on one that does
-// not: no name twice, no file where a directory is implied, no directory spelled two ways.
-// Sorted as above, a clash always shows between neighbours.
-int NamesFormOneTree(const std::string& text, std::vector<CheckedEntry>* entries) {
-  const SortKeys key;
-  const char* base = text.data();
+// not: no name twice in any letter case, no file where a directory is implied, no directory
+// spelled two ways. Leaves the entries ordered by their keys.
+int NamesFormOneTree(std::vector<CheckedEntry>* entries, std::vector<DirectoryPath>* paths) {
   std::sort(entries->begin(), entries->end(),
-            [&key, base](const CheckedEntry& a, const CheckedEntry& b) {
-              return NameBefore(key, base + a.offset, a.length, base + b.offset, b.length);
-            });
+            [](const CheckedEntry& a, const CheckedEntry& b) { return a.key < b.key; });
   for (std::size_t i = 1; i < entries->size(); ++i) {
-    const CheckedEntry& first = (*entries)[i - 1];
-    const CheckedEntry& second = (*entries)[i];
-    const char* firstName = base + first.offset;
-    const char* secondName = base + second.offset;
-    const std::size_t common =
-        CommonKeyLength(key, firstName, first.length, secondName, second.length);
-    if (common == first.length && common == second.length) return 0;
-    // The directory path both names lie in must be spelled the same in both.
-    std::size_t shared = 0;
-    if (common == first.length && secondName[common] == '/') {
-      if (!first.directory) return 0;
-      shared = common;
-    } else {
-      for (std::size_t at = common; at > 0; --at) {
-        if (firstName[at - 1] == '/') {
-          shared = at - 1;
-          break;
-        }
-      }
-    }
-    if (std::memcmp(firstName, secondName, shared) != 0) return 0;
+    if ((*entries)[i - 1].key == (*entries)[i].key) return 0;
+  }
+  std::sort(paths->begin(), paths->end());
+  paths->erase(std::unique(paths->begin(), paths->end()), paths->end());
+  for (std::size_t i = 1; i < paths->size(); ++i) {
+    if ((*paths)[i - 1].folded == (*paths)[i].folded) return 0;
+  }
+  for (const CheckedEntry& entry : *entries) {
+    if (IsDirectoryEntry(entry)) continue;
+    const auto found = std::lower_bound(
+        paths->begin(), paths->end(), entry.key,
+        [](const DirectoryPath& path, std::uint64_t key) { return path.folded < key; });
+    if (found != paths->end() && found->folded == entry.key) return 0;
   }
   return 1;
 }
@@ -448,14 +498,21 @@ int EntryIsPlain(unsigned madeBy, unsigned needed, unsigned flags, unsigned meth
 }
 
 // Reads every entry of the central directory and checks it; then checks the names together.
-// What it accepts goes to checked.
+// What it accepts goes to checked, each accepted name to acceptedName.
 int EntriesAreSafe(ByteWindow* window, const CentralDirectory& directory, std::size_t longestName,
-                   CheckedArchive* checked) {
-  std::string& names = checked->names;
+                   CheckedArchive* checked,
+                   const std::function<void(const char*, std::size_t)>& acceptedName) {
   std::vector<CheckedEntry>& entries = checked->entries;
-  names.clear();
   entries.clear();
+  checked->nameSum = 0;
   checked->totalSize = 0;
+  DrawHashKey(checked->hashKey);
+  // Room for every entry, taken at once: growing by doubling would copy the entries and hold
+  // both copies for a moment. The end records' count is at most the directory's size allows.
+  entries.reserve(static_cast<std::size_t>(directory.entries));
+  std::vector<DirectoryPath> paths;
+  std::string previous;  // the name before, as written
+  std::size_t nameBytes = 0;
   const std::uint64_t directoryEnd = directory.start + directory.size;
   std::uint64_t position = directory.start;
   for (std::uint64_t index = 0; index < directory.entries; ++index) {
@@ -500,16 +557,25 @@ int EntriesAreSafe(ByteWindow* window, const CentralDirectory& directory, std::s
 
     const std::size_t keptLength = isDirectory ? nameLength - 1 : nameLength;
     if (!NameIsSafe(name, keptLength, isDirectory, longestName)) return 0;
-    if (keptLength > kMostNameBytes - names.size()) return 0;
-    const std::uint64_t size = isDirectory ? 0 : uncompressed;
-    entries.push_back({static_cast<std::uint32_t>(names.size()),
-                       static_cast<std::uint32_t>(keptLength), isDirectory, size});
-    names.append(name, keptLength);
-    checked->totalSize += std::min(size, UINT64_MAX - checked->totalSize);
+    if (keptLength > kMostNameBytes - nameBytes) return 0;
+    nameBytes += keptLength;
+    // No file is as large as the mark of a directory: no volume holds it anyway.
+    if (!isDirectory && uncompressed == kDirectorySize) return 0;
+    if (!NoteDirectoryPaths(checked->hashKey, name, keptLength, isDirectory, previous, &paths)) {
+      return 0;
+    }
+    previous.assign(name, keptLength);
+    entries.push_back({KeyedHash(checked->hashKey, name, keptLength, true),
+                       isDirectory ? kDirectorySize : uncompressed});
+    checked->nameSum += KeyedHash(checked->hashKey, name, keptLength, false);
+    if (!isDirectory) {
+      checked->totalSize += std::min(uncompressed, UINT64_MAX - checked->totalSize);
+    }
+    if (acceptedName) acceptedName(name, keptLength);
     position += entryLength;
   }
   if (position != directoryEnd) return 0;
-  return NamesFormOneTree(names, &entries);
+  return NamesFormOneTree(&entries, &paths);
 }
 
 struct MemoryView {
@@ -532,37 +598,37 @@ int ReadFromFile(void* context, std::uint64_t offset, void* buffer, std::size_t 
 }  // namespace
 
 int ArchiveEntriesAreSafe(const ArchiveSource& source, std::size_t longestName,
-                          CheckedArchive* checked) {
+                          CheckedArchive* checked,
+                          const std::function<void(const char*, std::size_t)>& acceptedName) {
   CheckedArchive unused;
   if (checked == nullptr) checked = &unused;
   ByteWindow window{&source, {}, 0, 0};
   CentralDirectory directory;
   const int safe = FindCentralDirectory(&window, &directory) &&
-                   EntriesAreSafe(&window, directory, longestName, checked);
+                   EntriesAreSafe(&window, directory, longestName, checked, acceptedName);
   if (!safe) *checked = CheckedArchive{};
   return safe ? 1 : 0;
 }
 
 int ArchiveBytesAreSafe(const unsigned char* bytes, std::size_t size, std::size_t longestName,
-                        CheckedArchive* checked) {
+                        CheckedArchive* checked,
+                        const std::function<void(const char*, std::size_t)>& acceptedName) {
   MemoryView view{bytes, size};
   const ArchiveSource source{size, &ReadFromMemory, &view};
-  return ArchiveEntriesAreSafe(source, longestName, checked);
+  return ArchiveEntriesAreSafe(source, longestName, checked, acceptedName);
 }
 
 long FindCheckedEntry(const CheckedArchive& checked, const char* name, std::size_t length) {
-  static const SortKeys key;
-  const char* base = checked.names.data();
-  const auto found =
-      std::lower_bound(checked.entries.begin(), checked.entries.end(), name,
-                       [&](const CheckedEntry& entry, const char* sought) {
-                         return NameBefore(key, base + entry.offset, entry.length, sought, length);
-                       });
-  if (found == checked.entries.end() || found->length != length ||
-      std::memcmp(base + found->offset, name, length) != 0) {
-    return -1;
-  }
+  const std::uint64_t key = KeyedHash(checked.hashKey, name, length, true);
+  const auto found = std::lower_bound(
+      checked.entries.begin(), checked.entries.end(), key,
+      [](const CheckedEntry& entry, std::uint64_t sought) { return entry.key < sought; });
+  if (found == checked.entries.end() || found->key != key) return -1;
   return static_cast<long>(found - checked.entries.begin());
+}
+
+std::uint64_t NameHash(const CheckedArchive& checked, const char* name, std::size_t length) {
+  return KeyedHash(checked.hashKey, name, length, false);
 }
 
 int CheckPackageArchive(CheckedArchive* checked) {

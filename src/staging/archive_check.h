@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <functional>
 #include <vector>
 
 // Bytes of an archive, read at any offset below size. readAt places exactly length bytes at
@@ -16,22 +16,31 @@ struct ArchiveSource {
   void* context;
 };
 
-// An entry the check accepted, as the tool is to write it below the staging directory: its name
-// without a trailing '/' (length bytes at offset in CheckedArchive::names, '/' between
-// components), whether it is a directory, and a file's uncompressed size.
+// An entry the check accepted, as the tool is to write it below the staging directory. A
+// package may hold hundreds of thousands of entries, so an entry keeps no name, only a keyed
+// hash of it without regard to letter case (unique among the entries, as the check allows no
+// two names that differ only in case), and its size: sixteen bytes.
 struct CheckedEntry {
-  std::uint32_t offset;
-  std::uint32_t length;
-  bool directory;
-  std::uint64_t size;
+  std::uint64_t key;
+  std::uint64_t size;  // a file's uncompressed size, or kDirectorySize for a directory
 };
 
-// Everything the check accepted of one archive: its entries, ordered for FindCheckedEntry, and
-// the total of their uncompressed sizes (held at the largest value rather than wrapped).
+inline constexpr std::uint64_t kDirectorySize = UINT64_MAX;
+
+inline bool IsDirectoryEntry(const CheckedEntry& entry) {
+  return entry.size == kDirectorySize;
+}
+
+// Everything the check accepted of one archive: its entries, ordered for FindCheckedEntry, the
+// sum of the keyed hashes of their exact names (letter case included, '/' between components,
+// none at the end; wrapping), the total of their uncompressed sizes (held at the largest value
+// rather than wrapped), and the hash key, drawn anew for every check so that no archive can be
+// made to collide.
 struct CheckedArchive {
-  std::string names;
   std::vector<CheckedEntry> entries;
+  std::uint64_t nameSum = 0;
   std::uint64_t totalSize = 0;
+  std::uint64_t hashKey[2] = {0, 0};
 };
 
 // Returns 1 when the archive's central directory (zip64 included, with data before the archive
@@ -55,18 +64,28 @@ struct CheckedArchive {
 // - it makes a directory of "valdconf.ini", "VALDCONF.TXT" or "network.ini" at the top of the
 //   tree.
 // Nothing is read beyond the source's size, and memory stays bounded whatever the archive
-// claims: an archive with more than about a million entries or 32 MiB of names is refused.
-// What is accepted goes to checked when it is given (left empty on a refusal).
+// claims: an archive with more than about a million entries, 32 MiB of names or four million
+// directory paths is refused. What is accepted goes to checked when it is given (left empty on
+// a refusal); each accepted name (as CheckedArchive keeps names) goes to acceptedName when it is
+// given, in the archive's order.
 int ArchiveEntriesAreSafe(const ArchiveSource& source, std::size_t longestName,
-                          CheckedArchive* checked = nullptr);
+                          CheckedArchive* checked = nullptr,
+                          const std::function<void(const char*, std::size_t)>& acceptedName = {});
 
 // The same over an archive held in memory.
 int ArchiveBytesAreSafe(const unsigned char* bytes, std::size_t size, std::size_t longestName,
-                        CheckedArchive* checked = nullptr);
+                        CheckedArchive* checked = nullptr,
+                        const std::function<void(const char*, std::size_t)>& acceptedName = {});
 
-// Index in checked.entries of the entry named exactly so (the same bytes, letter case
-// included; '/' between components, none at the end), or -1.
+// Index in checked.entries of the entry named so without regard to letter case ('/' between
+// components, none at the end), or -1. Whether the letter case is the entry's own shows only
+// in the sum of the names: see NameHash.
 long FindCheckedEntry(const CheckedArchive& checked, const char* name, std::size_t length);
+
+// The keyed hash of a name exactly as written, whose sum over the entries' names is
+// checked.nameSum. Names matched one to one with the entries by FindCheckedEntry are the
+// entries' own exactly when their hashes add up to it (but for a chance of 2^-64).
+std::uint64_t NameHash(const CheckedArchive& checked, const char* name, std::size_t length);
 
 // Checks "eVL_VALD.zip" of runContext.sourceDir (joined as for the archive tool, with no doubled
 // separator), allowing names that fit below runContext.stagingDir within the longest local

@@ -1,5 +1,6 @@
 #include "staging/package_expansion.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,13 +13,22 @@
 
 namespace {
 
+// What the walk of the staged tree has matched so far: each checked entry found (by its name
+// without regard to letter case) is marked in seen, and the hash of the name it was found
+// under added to nameSum.
+struct StagedMatch {
+  std::vector<bool> seen;
+  std::uint64_t nameSum = 0;
+};
+
 // The entries of the directory at dir, whose name in the archive is relative ('/'-joined,
-// empty for the top), matched against checked: each one found is marked in seen. Returns how
-// many checked entries lie at and below dir, or -1 at the first difference. A tool that writes
-// a name otherwise than the archive holds it, leaves an entry out, or adds one, shows here,
-// whatever the reason; a link is no entry of any archive that the check lets through.
+// empty for the top), matched against checked. Returns how many checked entries lie at and
+// below dir, or -1 at the first difference. A tool that writes a name otherwise than the
+// archive holds it (in letter case too: see StagedTreeIsArchive), leaves an entry out, or adds
+// one, shows here, whatever the reason; a link is no entry of any archive that the check lets
+// through.
 long MatchDirectory(const char* dir, std::string* relative, const CheckedArchive& checked,
-                    std::vector<char>* seen) {
+                    StagedMatch* match) {
   long found = 0;
   const std::size_t relativeLength = relative->size();
   const int listed = WalkDirectory(dir, [&](const platform::ListingEntry& entry) {
@@ -30,11 +40,11 @@ long MatchDirectory(const char* dir, std::string* relative, const CheckedArchive
     const bool isDirectory = (entry.attributes & platform::kAttributeDirectory) != 0;
     LocalPathBuffer path;
     if ((entry.attributes & platform::kAttributeLink) != 0 ||
-        (named != nullptr && (named->directory != isDirectory || (*seen)[index])) ||
+        (named != nullptr && (IsDirectoryEntry(*named) != isDirectory || match->seen[index])) ||
         !JoinLocalPath(path, dir, entry.name)) {
       found = -1;
     } else if (isDirectory) {
-      const long below = MatchDirectory(path, relative, checked, seen);
+      const long below = MatchDirectory(path, relative, checked, match);
       // A directory the archive does not name must hold something it does: the tool made it
       // for the names below.
       found = below < 0 || (named == nullptr && below == 0) ? -1 : found + below;
@@ -42,7 +52,8 @@ long MatchDirectory(const char* dir, std::string* relative, const CheckedArchive
       found = -1;
     }
     if (found >= 0 && named != nullptr) {
-      (*seen)[index] = 1;
+      match->seen[index] = true;
+      match->nameSum += NameHash(checked, relative->data(), relative->size());
       ++found;
     }
     // The first difference ends the walk.
@@ -63,9 +74,15 @@ int StagedTreeIsArchive(const char* stagingDir, const CheckedArchive& checked) {
     return 0;
   }
   std::string relative;
-  std::vector<char> seen(checked.entries.size(), 0);
-  const long found = MatchDirectory(stagingDir, &relative, checked, &seen);
-  return found >= 0 && static_cast<std::size_t>(found) == checked.entries.size() ? 1 : 0;
+  StagedMatch match;
+  match.seen.assign(checked.entries.size(), false);
+  const long found = MatchDirectory(stagingDir, &relative, checked, &match);
+  // Every entry found once, under names whose hashes add up to those of the entries' own
+  // names: the names as the archive holds them, letter case included.
+  return found >= 0 && static_cast<std::size_t>(found) == checked.entries.size() &&
+                 match.nameSum == checked.nameSum
+             ? 1
+             : 0;
 }
 
 int ExpandPackage() {

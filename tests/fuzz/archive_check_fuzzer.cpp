@@ -38,11 +38,13 @@ int ReadWithin(void* context, std::uint64_t offset, void* buffer, std::size_t le
   std::abort();
 }
 
-void CheckAccepted(const CheckedArchive& checked, std::size_t longestName) {
+void CheckAccepted(const CheckedArchive& checked, const std::vector<std::string>& names,
+                   std::size_t longestName) {
+  if (names.size() != checked.entries.size()) Fail("accepted names and entries differ in number");
   std::uint64_t total = 0;
-  for (std::size_t index = 0; index < checked.entries.size(); ++index) {
-    const CheckedEntry& entry = checked.entries[index];
-    const std::string name = checked.names.substr(entry.offset, entry.length);
+  std::uint64_t nameSum = 0;
+  std::vector<bool> found(checked.entries.size(), false);
+  for (const std::string& name : names) {
     if (name.empty() || name.size() > longestName) Fail("an accepted name of a wrong length");
     if (name.front() == '/' || name.back() == '/' || name.find("//") != std::string::npos) {
       Fail("an accepted name with an empty component");
@@ -50,10 +52,11 @@ void CheckAccepted(const CheckedArchive& checked, std::size_t longestName) {
     for (const char character : name) {
       if (character < 0x20 || character > 0x7E) Fail("an accepted name beyond printable ASCII");
     }
-    if (FindCheckedEntry(checked, name.data(), name.size()) != static_cast<long>(index)) {
-      Fail("an accepted entry not found by its name");
-    }
-    // The same name in another letter case is no entry.
+    const long index = FindCheckedEntry(checked, name.data(), name.size());
+    if (index < 0) Fail("an accepted entry not found by its name");
+    if (found[index]) Fail("two accepted names found as one entry");
+    found[index] = true;
+    // The same name in another letter case is the same entry, with another hash.
     std::string other = name;
     for (char& character : other) {
       if (character >= 'a' && character <= 'z') {
@@ -62,21 +65,37 @@ void CheckAccepted(const CheckedArchive& checked, std::size_t longestName) {
         character = static_cast<char>(character - 'A' + 'a');
       }
     }
-    if (other != name && FindCheckedEntry(checked, other.data(), other.size()) >= 0) {
-      Fail("an accepted entry found in another letter case");
+    if (FindCheckedEntry(checked, other.data(), other.size()) != index) {
+      Fail("an accepted entry not found in another letter case");
     }
-    if (entry.directory && entry.size != 0) Fail("a directory with a size");
-    total += entry.size < UINT64_MAX - total ? entry.size : UINT64_MAX - total;
+    if (other != name && NameHash(checked, other.data(), other.size()) ==
+                             NameHash(checked, name.data(), name.size())) {
+      Fail("two spellings of a name with one hash");
+    }
+    nameSum += NameHash(checked, name.data(), name.size());
+    const CheckedEntry& entry = checked.entries[index];
+    if (!IsDirectoryEntry(entry)) {
+      total += entry.size < UINT64_MAX - total ? entry.size : UINT64_MAX - total;
+    }
+  }
+  for (std::size_t index = 1; index < checked.entries.size(); ++index) {
+    if (!(checked.entries[index - 1].key < checked.entries[index].key)) {
+      Fail("entries out of order or with one key");
+    }
   }
   if (total != checked.totalSize) Fail("a total that is not the sum of the sizes");
+  if (nameSum != checked.nameSum) Fail("a name sum that is not the sum of the names' hashes");
 }
 
 int Judge(const Bytes& bytes, std::size_t longestName) {
   const ArchiveSource source{bytes.size, &ReadWithin, const_cast<Bytes*>(&bytes)};
   CheckedArchive checked;
-  const int verdict = ArchiveEntriesAreSafe(source, longestName, &checked);
+  std::vector<std::string> names;
+  const int verdict = ArchiveEntriesAreSafe(
+      source, longestName, &checked,
+      [&](const char* name, std::size_t length) { names.emplace_back(name, length); });
   if (verdict == 1) {
-    CheckAccepted(checked, longestName);
+    CheckAccepted(checked, names, longestName);
   } else if (!checked.entries.empty()) {
     Fail("a refused archive with accepted entries");
   }

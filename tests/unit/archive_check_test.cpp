@@ -280,6 +280,10 @@ TEST(ArchiveCheckTest, NamesTheToolCouldAskAboutOrPlaceElsewhereAreRefused) {
       {"Dir/", "dir/a"},
       {"x/Dir/", "x/dir/"},
       {"Dir/a", "Dir!/b", "dir/c"},
+      // The same, with the two names apart in the archive's order.
+      {"a/x", "b/y", "A/z"},
+      {"a/b/x", "a/c", "a/B/y"},
+      {"x/f", "y", "x/f/g"},
       // Empty, absolute, drive letters, colons, backslashes, ".." and empty components.
       {""},
       {"/"},
@@ -458,8 +462,9 @@ TEST(ArchiveCheckTest, EntriesTheToolWouldAskAboutOrReadOtherwiseAreRefused) {
   }
 }
 
-// What the check accepted, as the comparison after the tool takes it: every entry's exact
-// name, kind and size, found by its exact name only, and the total size.
+// What the check accepted, as the comparison after the tool takes it: every entry's kind and
+// size, found by its name in any letter case, the names' exact spelling in the sum of their
+// hashes, and the total size.
 TEST(ArchiveCheckTest, TheAcceptedEntriesAreKeptWithTheirSizes) {
   std::vector<Entry> entries = PackageEntries();
   entries[4].data = std::string(70000, 'r');  // TOOLS/DIAG/run.bat
@@ -468,23 +473,41 @@ TEST(ArchiveCheckTest, TheAcceptedEntriesAreKeptWithTheirSizes) {
     layout.zip64 = zip64;
     const std::string bytes = Build(entries, layout).bytes;
     CheckedArchive checked;
+    std::vector<std::string> accepted;
     ASSERT_EQ(ArchiveBytesAreSafe(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                  bytes.size(), kLongestNameInMemory, &checked),
+                                  bytes.size(), kLongestNameInMemory, &checked,
+                                  [&](const char* name, std::size_t length) {
+                                    accepted.emplace_back(name, length);
+                                  }),
               1);
     ASSERT_EQ(checked.entries.size(), entries.size());
     std::uint64_t total = 0;
+    std::uint64_t nameSum = 0;
+    std::vector<std::string> expected;
     for (const Entry& entry : entries) {
       const bool directory = entry.name.back() == '/';
       const std::string name = directory ? entry.name.substr(0, entry.name.size() - 1) : entry.name;
+      expected.push_back(name);
       const long index = FindCheckedEntry(checked, name.data(), name.size());
       ASSERT_GE(index, 0) << name;
-      EXPECT_EQ(checked.entries[index].directory, directory) << name;
-      EXPECT_EQ(checked.entries[index].size, directory ? 0 : entry.data.size()) << name;
+      EXPECT_EQ(IsDirectoryEntry(checked.entries[index]), directory) << name;
+      EXPECT_EQ(checked.entries[index].size, directory ? kDirectorySize : entry.data.size())
+          << name;
       total += entry.data.size();
+      nameSum += NameHash(checked, name.data(), name.size());
     }
+    EXPECT_EQ(accepted, expected);
     EXPECT_EQ(checked.totalSize, total);
-    for (const std::string other : {"tools/DIAG/run.bat", "TOOLS/DIAG/", "TOOLS/DIAG/run", "",
-                                    "TOOLS/DIAG/run.bat/x", "zzz"}) {
+    EXPECT_EQ(checked.nameSum, nameSum);
+    // Another letter case finds the same entry; only its hash tells it from the entry's name.
+    const std::string exact = "TOOLS/DIAG/run.bat";
+    const std::string otherCase = "tools/DIAG/run.bat";
+    EXPECT_EQ(FindCheckedEntry(checked, otherCase.data(), otherCase.size()),
+              FindCheckedEntry(checked, exact.data(), exact.size()));
+    EXPECT_NE(NameHash(checked, otherCase.data(), otherCase.size()),
+              NameHash(checked, exact.data(), exact.size()));
+    for (const std::string other : {"TOOLS/DIAG/", "TOOLS/DIAG/run", "", "TOOLS/DIAG/run.bat/x",
+                                    "TOOLS/DIAG/run.bat ", "zzz"}) {
       EXPECT_EQ(FindCheckedEntry(checked, other.data(), other.size()), -1) << other;
     }
   }
