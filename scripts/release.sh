@@ -7,6 +7,10 @@
 #   VLUPDATE_SIGN_KEY        its private key (PEM, or DER); never kept in the repository
 #   VLUPDATE_SIGN_PASS_FILE  optional: a file holding the key's password
 # Without them the release is unsigned and says so in one line.
+# The same commit gives the same unsigned vlupdate.exe and the same archive, byte for byte,
+# whatever the clone's or the build directory's path and whenever it is built: the build leaves
+# out link times and paths (CMakeLists.txt), and the archive's entries have fixed times (the
+# commit's, or SOURCE_DATE_EPOCH when set), modes and order, and no extra attributes.
 # Usage: scripts/release.sh [--build-dir DIR] [--dist DIR]
 #   (defaults build/release-win32 and dist; the archive is DIR/vlupdate-<version>-win32.zip)
 set -euo pipefail
@@ -38,6 +42,15 @@ for tool in cmake ninja i686-w64-mingw32-g++-posix i686-w64-mingw32-windres zip 
   command -v "$tool" >/dev/null || { scripts/setup.sh; break; }
 done
 
+# The time every entry of the archive carries: the commit's, which a rebuild of it has again
+# (of this clone's own commit, not of a repository it may lie in).
+if [[ -z "${SOURCE_DATE_EPOCH:-}" ]]; then
+  [[ "$(git rev-parse --show-toplevel 2>/dev/null)" == "$(pwd -P)" ]] ||
+    { echo "release: not a git clone; set SOURCE_DATE_EPOCH to the source's time" >&2; exit 2; }
+  SOURCE_DATE_EPOCH="$(git log -1 --format=%ct)"
+fi
+export SOURCE_DATE_EPOCH
+
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-i686.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DVLUPDATE_TESTS=OFF >/dev/null
 cmake --build "$build" --target vlupdate >/dev/null
@@ -63,7 +76,14 @@ fi
 cp README.md "$stage/README.md"
 (cd "$stage" && sha256sum vlupdate.exe README.md >SHA256SUMS)
 
+# The archive holds nothing of this machine or this moment: each entry's mode, its time (in
+# UTC, as zip stores local times) and its place are fixed, and -X leaves out the owner and the
+# extra time fields.
+entries=(vlupdate.exe README.md SHA256SUMS)
+chmod 0755 "$stage/vlupdate.exe"
+chmod 0644 "$stage/README.md" "$stage/SHA256SUMS"
+touch -d "@$SOURCE_DATE_EPOCH" "${entries[@]/#/$stage/}"
 mkdir -p "$dist"
 rm -f "$dist/$name.zip"
-(cd "$stage" && zip -q -X "$dist/$name.zip" vlupdate.exe README.md SHA256SUMS)
+(cd "$stage" && TZ=UTC zip -q -X "$dist/$name.zip" "${entries[@]}")
 echo "release: $dist/$name.zip ($signing)"
