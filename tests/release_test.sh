@@ -2,8 +2,9 @@
 # The release command, run for real into a scratch directory: unsigned, it says so in one line;
 # signed with a throw-away self-signed certificate made here, the program in the archive carries
 # an Authenticode signature without a timestamp that osslsigncode verifies, and that fails once
-# a byte of the program is changed. Either way the archive holds vlupdate.exe, the README and
-# SHA256SUMS, whose sums hold, and the program still runs under Wine.
+# a byte of the program is changed; without the signature it is the unsigned program. Either
+# way the archive holds vlupdate.exe, the README and SHA256SUMS, whose sums hold, and the
+# program still runs under Wine.
 # Usage: tests/release_test.sh BUILD_DIR VERSION   (BUILD_DIR: where the release is built)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -61,6 +62,13 @@ osslsigncode verify -CAfile "$work/cert.pem" -in "$signed" >"$work/verify" 2>&1 
   fail "verify: $(cat "$work/verify")"
 grep -q "Signature verification: ok" "$work/verify" || fail "verify: $(cat "$work/verify")"
 grep -q "Timestamp is not available" "$work/verify" || fail "timestamped: $(cat "$work/verify")"
+
+# Without its signature the signed program is the unsigned one, byte for byte: a signed release
+# is checked against a rebuild that way.
+osslsigncode remove-signature -in "$signed" -out "$work/signature-removed.exe" >/dev/null ||
+  fail "the signature could not be removed"
+cmp -s "$work/signature-removed.exe" "$work/unsigned/unpacked/vlupdate.exe" ||
+  fail "the signed program without its signature is not the unsigned one"
 
 # A changed byte of the signed program's code breaks the signature.
 cp "$signed" "$work/changed.exe"
