@@ -76,8 +76,16 @@ int ReadInputCharacter();
 // The system's error number of the failed local call that came last; 0 when none has failed.
 int LastLocalError();
 
+// From here on, observer is told of every failed local call as it fails, the failures the fault
+// point makes included: the function's name, the path it was given (for a call on an open file
+// the path it was opened with; for ReplaceLocalFile the source; the pattern for OpenListing;
+// the program for RunProgramAndWait) and the error number that LastLocalError then gives. It
+// must not call the seam. nullptr tells no one.
+using LocalFailureObserver = void (*)(const char* operation, const char* path, int error);
+void ObserveLocalFailures(LocalFailureObserver observer);
+
 // Writes the system's text for error (strerror, FormatMessageA) into buffer, cut to size - 1
-// characters, without a line end at its end.
+// characters, without a line end at its end. errno and GetLastError stay as they were.
 void LocalErrorText(int error, char* buffer, std::size_t size);
 
 // ---- Files that another program holds ------------------------------------------------------
@@ -224,6 +232,45 @@ int ReadProfileString(const char* section, const char* key, const char* defaultV
 // creates a missing file; every other section and key keeps its value. The file is complete
 // when the call returns. A link at path is not written through. Returns nonzero on success.
 int WriteProfileString(const char* section, const char* key, const char* value, const char* path);
+
+// ---- The run log ---------------------------------------------------------------------------
+
+// The run log's own calls stand apart from the run: they never ask the fault point, never change
+// LastLocalError nor tell the observer, and leave errno and GetLastError as they found them, so
+// that a log that fails changes nothing of what the run does or reports.
+
+// How a line of a text file ends: "\r\n" on Windows, "\n" on POSIX.
+extern const char kTextLineEnd[];
+
+// A log file opened by OpenLogFile, until CloseLogFile; not inherited by children.
+struct LogFile;
+
+// Opens the regular file at path for appending only (FILE_APPEND_DATA on Windows, O_APPEND on
+// POSIX), so that every write lands at the end, whoever else appends; it is made when missing,
+// and a link at path is refused. A file larger than rotateAbove bytes is first renamed to path
+// followed by ".1", which it replaces, and a new one is made. The path is taken as given (no
+// letter-case matching). Returns nullptr when the file cannot be opened.
+LogFile* OpenLogFile(const char* path, std::uint64_t rotateAbove);
+
+// Appends size bytes with one write call of the system. Returns nonzero when all were written.
+int AppendToLogFile(LogFile* file, const char* bytes, std::size_t size);
+
+void CloseLogFile(LogFile* file);
+
+// The time of day in UTC, to the millisecond.
+struct UtcTime {
+  int year;
+  int month;  // 1 to 12
+  int day;    // 1 to 31
+  int hour;
+  int minute;
+  int second;
+  int millisecond;
+};
+void CurrentUtcTime(UtcTime* time);
+
+// The program's own process id.
+unsigned long CurrentProcessId();
 
 // ---- Processes and environment -------------------------------------------------------------
 

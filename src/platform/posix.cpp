@@ -26,6 +26,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ascii_case.h"
@@ -59,6 +60,10 @@ void PauseMilliseconds(int milliseconds) {
 namespace {
 
 int gLastLocalError = 0;
+LocalFailureObserver gFailureObserver = nullptr;
+// The seam's call under way, which a failure kept belongs to.
+const char* gCallOperation = "";
+const char* gCallPath = nullptr;
 
 // Keeps error (errno unless given) for LastLocalError and gives back result, so that a failing
 // path reads "return Failed(result)".
@@ -72,10 +77,13 @@ Result Failed(Result result, int error = errno) {
 
 void KeepLocalError(int error) {
   gLastLocalError = error;
+  if (gFailureObserver != nullptr) gFailureObserver(gCallOperation, gCallPath, error);
   errno = error;
 }
 
-bool InjectedFailure(const char* operation, int error) {
+bool InjectedFailure(const char* operation, const char* path, int error) {
+  gCallOperation = operation;
+  gCallPath = path;
   if (!LocalCallFails(operation)) return false;
   KeepLocalError(error);
   return true;
@@ -85,9 +93,15 @@ int LastLocalError() {
   return gLastLocalError;
 }
 
+void ObserveLocalFailures(LocalFailureObserver observer) {
+  gFailureObserver = observer;
+}
+
 void LocalErrorText(int error, char* buffer, std::size_t size) {
   if (size == 0) return;
+  const int kept = errno;
   std::snprintf(buffer, size, "%s", std::strerror(error));
+  errno = kept;
 }
 
 namespace {
@@ -437,6 +451,7 @@ int OpenFlagsOf(const char* mode) {
 // of the system's own may show the size 0 and still hold bytes).
 struct LocalFile {
   int descriptor = -1;
+  std::string path;      // as opened, for the observer of local failures
   off_t remaining = -1;  // bytes up to that size not yet read from the system; -1: unbounded
   std::unique_ptr<char[]> ahead;  // read from the system, not yet given: [aheadStart, aheadEnd)
   std::size_t aheadStart = 0;
@@ -484,7 +499,7 @@ long ReadFromSystem(LocalFile* file, char* buffer, std::size_t size) {
 }  // namespace
 
 LocalFile* OpenLocalFile(const char* path, const char* mode) {
-  if (InjectedFailure("OpenLocalFile", EIO)) return nullptr;
+  if (InjectedFailure("OpenLocalFile", path, EIO)) return nullptr;
   LookedEntry* looked = LookedAt(path);
   struct stat status;
   bool present = looked != nullptr;
@@ -524,12 +539,13 @@ LocalFile* OpenLocalFile(const char* path, const char* mode) {
   }
   LocalFile* file = new LocalFile;
   file->descriptor = descriptor;
+  file->path = path;
   if (looked != nullptr && !ModeWrites(mode)) file->remaining = status.st_size;
   return file;
 }
 
 long ReadLocalFile(LocalFile* file, void* buffer, std::size_t size) {
-  if (InjectedFailure("ReadLocalFile", EIO)) return -1;
+  if (InjectedFailure("ReadLocalFile", file->path.c_str(), EIO)) return -1;
   char* const target = static_cast<char*>(buffer);
   if (file->remaining < 0) return ReadFromSystem(file, target, size);
   std::size_t done = 0;
@@ -560,7 +576,7 @@ long ReadLocalFile(LocalFile* file, void* buffer, std::size_t size) {
 
 std::size_t WriteLocalFile(LocalFile* file, const void* buffer, std::size_t size) {
   // A disk that fills up takes part of the bytes.
-  if (InjectedFailure("WriteLocalFile", ENOSPC)) size /= 2;
+  if (InjectedFailure("WriteLocalFile", file->path.c_str(), ENOSPC)) size /= 2;
   const long count = TransferFully(size, [&](std::size_t moved, std::size_t left) {
     return write(file->descriptor, static_cast<const char*>(buffer) + moved, left);
   });
@@ -573,8 +589,9 @@ std::size_t WriteLocalFile(LocalFile* file, const void* buffer, std::size_t size
 int CloseLocalFile(LocalFile* file) {
   const int result = close(file->descriptor);
   const int error = errno;
+  const std::string path = std::move(file->path);
   delete file;
-  if (InjectedFailure("CloseLocalFile", EIO)) return EOF;
+  if (InjectedFailure("CloseLocalFile", path.c_str(), EIO)) return EOF;
   return result != 0 ? Failed(EOF, error) : 0;
 }
 
@@ -586,7 +603,7 @@ int LocalFileExists(const char* path) {
 }
 
 int RemoveLocalFile(const char* path) {
-  if (InjectedFailure("RemoveLocalFile", EACCES)) return 0;
+  if (InjectedFailure("RemoveLocalFile", path, EACCES)) return 0;
   if (LookedEntry* looked = LookedAt(path)) {
     if (S_ISDIR(looked->status.st_mode)) return Failed(0, EISDIR);
     if (IsReadOnly(looked->status)) return Failed(0, EACCES);
@@ -606,7 +623,7 @@ int RemoveLocalFile(const char* path) {
 }
 
 int RemoveLocalDirectory(const char* path) {
-  if (InjectedFailure("RemoveLocalDirectory", EACCES)) return 0;
+  if (InjectedFailure("RemoveLocalDirectory", path, EACCES)) return 0;
   // The name as written first: the letter case is settled only when it is not there.
   if (CallWhileHeld([&] { return rmdir(path); })) return 1;
   if (errno != ENOENT) return Failed(0);
@@ -615,7 +632,7 @@ int RemoveLocalDirectory(const char* path) {
 }
 
 int RemoveLink(const char* path) {
-  if (InjectedFailure("RemoveLink", EACCES)) return 0;
+  if (InjectedFailure("RemoveLink", path, EACCES)) return 0;
   struct stat status;
   bool present = false;
   const std::string resolved = ResolveAndLook(path, &status, &present);
@@ -653,7 +670,7 @@ int ReadLocalAttributes(const char* path, unsigned* attributes) {
 }
 
 int ClearReadOnlyAttribute(const char* path) {
-  if (InjectedFailure("ClearReadOnlyAttribute", EACCES)) return 0;
+  if (InjectedFailure("ClearReadOnlyAttribute", path, EACCES)) return 0;
   // A change of mode never follows a link: it would change what the link points at.
   if (LookedEntry* looked = LookedAt(path)) {
     if (S_ISLNK(looked->status.st_mode)) return Failed(0, ELOOP);
@@ -678,7 +695,7 @@ int ClearReadOnlyAttribute(const char* path) {
 }
 
 int ReplaceLocalFile(const char* fromPath, const char* toPath) {
-  if (InjectedFailure("ReplaceLocalFile", EACCES)) return 0;
+  if (InjectedFailure("ReplaceLocalFile", fromPath, EACCES)) return 0;
   struct stat status;
   bool present = false;
   const std::string from = ResolveAndLook(fromPath, &status, &present);
@@ -693,7 +710,7 @@ int ReplaceLocalFile(const char* fromPath, const char* toPath) {
 }
 
 int CreateUniqueFile(const char* directory, char* pathBuffer, std::size_t bufferSize) {
-  if (InjectedFailure("CreateUniqueFile", EACCES)) return 0;
+  if (InjectedFailure("CreateUniqueFile", directory, EACCES)) return 0;
   if (bufferSize == 0) return Failed(0, ENAMETOOLONG);
   std::string pattern = ResolveLetterCase(directory);
   if (!pattern.empty() && pattern.back() != '/') pattern += '/';
@@ -710,7 +727,7 @@ int CreateUniqueFile(const char* directory, char* pathBuffer, std::size_t buffer
 }
 
 int ReadLocalFileAt(LocalFile* file, std::uint64_t offset, void* buffer, std::size_t size) {
-  if (InjectedFailure("ReadLocalFileAt", EIO)) return 0;
+  if (InjectedFailure("ReadLocalFileAt", file->path.c_str(), EIO)) return 0;
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
     return Failed(0, EINVAL);
   }
@@ -724,7 +741,7 @@ int ReadLocalFileAt(LocalFile* file, std::uint64_t offset, void* buffer, std::si
 }
 
 int LocalFileSize(LocalFile* file, std::uint64_t* size) {
-  if (InjectedFailure("LocalFileSize", EIO)) return 0;
+  if (InjectedFailure("LocalFileSize", file->path.c_str(), EIO)) return 0;
   struct stat status;
   if (fstat(file->descriptor, &status) != 0) return Failed(0);
   if (status.st_size < 0) return Failed(0, EOVERFLOW);
@@ -733,7 +750,7 @@ int LocalFileSize(LocalFile* file, std::uint64_t* size) {
 }
 
 int LocalFreeSpace(const char* path, std::uint64_t* bytes) {
-  if (InjectedFailure("LocalFreeSpace", EIO)) return 0;
+  if (InjectedFailure("LocalFreeSpace", path, EIO)) return 0;
   // What an unprivileged writer may still use: the blocks the system keeps back are not the
   // program's (the tools run as its user).
   struct statvfs volume;
@@ -743,7 +760,7 @@ int LocalFreeSpace(const char* path, std::uint64_t* bytes) {
 }
 
 int TakeExclusiveLock(const char* path) {
-  if (InjectedFailure("TakeExclusiveLock", EACCES)) return -1;
+  if (InjectedFailure("TakeExclusiveLock", path, EACCES)) return -1;
   const int descriptor =
       open(ResolveLetterCase(path).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (descriptor < 0) return Failed(-1);
@@ -757,7 +774,7 @@ int TakeExclusiveLock(const char* path) {
 }
 
 int MakeLocalDirectory(const char* path) {
-  if (InjectedFailure("MakeLocalDirectory", EACCES)) return 0;
+  if (InjectedFailure("MakeLocalDirectory", path, EACCES)) return 0;
   const std::string resolved = ResolveLetterCase(path);
   if (mkdir(resolved.c_str(), 0700) != 0 && errno != EEXIST) return Failed(0);
   struct stat status;
@@ -876,7 +893,7 @@ bool EmptyDirectoryAtAnyDepth(int top) {
 }  // namespace
 
 int RemoveWholeTree(const char* path) {
-  if (InjectedFailure("RemoveWholeTree", EACCES)) return 0;
+  if (InjectedFailure("RemoveWholeTree", path, EACCES)) return 0;
   const std::string resolved = ResolveLetterCase(path);
   struct stat status;
   if (lstat(resolved.c_str(), &status) != 0) return errno == ENOENT ? 1 : Failed(0);
@@ -943,7 +960,7 @@ void FillEntry(Listing* listing, const dirent64* found, ListingEntry* entry) {
 }  // namespace
 
 ListingHandle OpenListing(const char* pattern, ListingEntry* entry) {
-  if (InjectedFailure("OpenListing", EACCES)) return nullptr;
+  if (InjectedFailure("OpenListing", pattern, EACCES)) return nullptr;
   static const char kAllEntries[] = "/*.*";
   const std::size_t length = std::strlen(pattern);
   const std::size_t suffixLength = sizeof kAllEntries - 1;
@@ -999,6 +1016,71 @@ void CloseListing(ListingHandle handle) {
   delete listing;
 }
 
+// ---- The run log ---------------------------------------------------------------------------
+
+const char kTextLineEnd[] = "\n";
+
+struct LogFile {
+  int descriptor;
+};
+
+LogFile* OpenLogFile(const char* path, std::uint64_t rotateAbove) {
+  const int kept = errno;
+  struct stat status;
+  if (lstat(path, &status) == 0 && S_ISREG(status.st_mode) &&
+      static_cast<std::uint64_t>(status.st_size) > rotateAbove) {
+    rename(path, (std::string(path) + ".1").c_str());
+  }
+  // Not blocking at the open, so that a special file at path cannot hold the run.
+  const int descriptor =
+      open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  LogFile* file = nullptr;
+  if (descriptor >= 0) {
+    if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+      file = new LogFile{descriptor};
+    } else {
+      close(descriptor);
+    }
+  }
+  errno = kept;
+  return file;
+}
+
+int AppendToLogFile(LogFile* file, const char* bytes, std::size_t size) {
+  const int kept = errno;
+  ssize_t written;
+  do {
+    written = write(file->descriptor, bytes, size);
+  } while (written < 0 && errno == EINTR);
+  errno = kept;
+  return written >= 0 && static_cast<std::size_t>(written) == size ? 1 : 0;
+}
+
+void CloseLogFile(LogFile* file) {
+  const int kept = errno;
+  close(file->descriptor);
+  delete file;
+  errno = kept;
+}
+
+void CurrentUtcTime(UtcTime* time) {
+  timespec now = {0, 0};
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct tm calendar;
+  gmtime_r(&now.tv_sec, &calendar);
+  *time = {calendar.tm_year + 1900,
+           calendar.tm_mon + 1,
+           calendar.tm_mday,
+           calendar.tm_hour,
+           calendar.tm_min,
+           calendar.tm_sec,
+           static_cast<int>(now.tv_nsec / 1000000)};
+}
+
+unsigned long CurrentProcessId() {
+  return static_cast<unsigned long>(getpid());
+}
+
 // ---- Processes and environment -------------------------------------------------------------
 
 namespace {
@@ -1030,7 +1112,7 @@ namespace {
 }  // namespace
 
 int RunProgramAndWait(const char* programPath, const char* const arguments[], ChildInput input) {
-  if (InjectedFailure("RunProgramAndWait", ENOENT)) return -1;
+  if (InjectedFailure("RunProgramAndWait", programPath, ENOENT)) return -1;
   // What the program wrote so far comes before anything the child writes to the same output.
   std::fflush(stdout);
   // The argument vector as given; arguments[0] is the program's name for its own use.

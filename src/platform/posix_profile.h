@@ -20,7 +20,8 @@ bool ErrnoSaysHeld();
 void KeepLocalError(int error);
 
 // The fault point under operation (local_faults.h): true when this call is to fail, which then
-// has error as its system's error.
-bool InjectedFailure(const char* operation, int error);
+// has error as its system's error. Also makes operation and path the call that a failure kept
+// from here on belongs to, for the observer of local failures.
+bool InjectedFailure(const char* operation, const char* path, int error);
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/control_events.h"
@@ -30,11 +31,18 @@ const char kDefaultTempDirectory[] = "c:";
 namespace {
 
 DWORD gLastLocalError = ERROR_SUCCESS;
+LocalFailureObserver gFailureObserver = nullptr;
+// The seam's call under way, which a failure kept belongs to.
+const char* gCallOperation = "";
+const char* gCallPath = nullptr;
 
 // Keeps error as the system's error of the failing local call, for LastLocalError, and as the
 // thread's last error.
 void KeepLocalError(DWORD error) {
   gLastLocalError = error;
+  if (gFailureObserver != nullptr) {
+    gFailureObserver(gCallOperation, gCallPath, static_cast<int>(error));
+  }
   SetLastError(error);
 }
 
@@ -47,8 +55,11 @@ Result Failed(Result result, DWORD error = GetLastError()) {
 }
 
 // The fault point under operation (local_faults.h): true when this call is to fail, which then
-// has error as its system's error.
-bool InjectedFailure(const char* operation, DWORD error) {
+// has error as its system's error. Also makes operation and path the call that a failure kept
+// from here on belongs to, for the observer of local failures.
+bool InjectedFailure(const char* operation, const char* path, DWORD error) {
+  gCallOperation = operation;
+  gCallPath = path;
   if (!LocalCallFails(operation)) return false;
   KeepLocalError(error);
   return true;
@@ -60,8 +71,13 @@ int LastLocalError() {
   return static_cast<int>(gLastLocalError);
 }
 
-void LocalErrorText(int error, char* buffer, std::size_t size) {
-  if (size == 0) return;
+void ObserveLocalFailures(LocalFailureObserver observer) {
+  gFailureObserver = observer;
+}
+
+namespace {
+
+void SystemErrorText(int error, char* buffer, std::size_t size) {
   char* text = nullptr;
   const DWORD length = FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -76,6 +92,15 @@ void LocalErrorText(int error, char* buffer, std::size_t size) {
   std::memcpy(buffer, text, kept);
   buffer[kept] = '\0';
   LocalFree(text);
+}
+
+}  // namespace
+
+void LocalErrorText(int error, char* buffer, std::size_t size) {
+  if (size == 0) return;
+  const DWORD kept = GetLastError();
+  SystemErrorText(error, buffer, size);
+  SetLastError(kept);
 }
 
 // ---- Console -------------------------------------------------------------------------------
@@ -262,10 +287,11 @@ constexpr std::size_t kReadBufferSize = 64 * 1024;
 // The C runtime's stream over the handle that OpenLocalFile opened itself.
 struct LocalFile {
   std::FILE* stream;
+  std::string path;  // as opened, for the observer of local failures
 };
 
 LocalFile* OpenLocalFile(const char* path, const char* mode) {
-  if (InjectedFailure("OpenLocalFile", ERROR_ACCESS_DENIED)) return nullptr;
+  if (InjectedFailure("OpenLocalFile", path, ERROR_ACCESS_DENIED)) return nullptr;
   const bool update = std::strchr(mode, '+') != nullptr;
   const bool writes = mode[0] == 'w' || mode[0] == 'a' || update;
   DWORD access = GENERIC_READ;
@@ -315,18 +341,18 @@ LocalFile* OpenLocalFile(const char* path, const char* mode) {
   }
   // A file read in blocks comes from the system in fewer, larger reads.
   if (!writes) std::setvbuf(stream, nullptr, _IOFBF, kReadBufferSize);
-  return new LocalFile{stream};
+  return new LocalFile{stream, path};
 }
 
 long ReadLocalFile(LocalFile* file, void* buffer, std::size_t size) {
-  if (InjectedFailure("ReadLocalFile", ERROR_READ_FAULT)) return -1;
+  if (InjectedFailure("ReadLocalFile", file->path.c_str(), ERROR_READ_FAULT)) return -1;
   const std::size_t count = std::fread(buffer, 1, size, file->stream);
   return std::ferror(file->stream) ? Failed(-1L) : static_cast<long>(count);
 }
 
 std::size_t WriteLocalFile(LocalFile* file, const void* buffer, std::size_t size) {
   // A disk that fills up takes part of the bytes.
-  if (InjectedFailure("WriteLocalFile", ERROR_DISK_FULL)) {
+  if (InjectedFailure("WriteLocalFile", file->path.c_str(), ERROR_DISK_FULL)) {
     return std::fwrite(buffer, 1, size / 2, file->stream);
   }
   const std::size_t count = std::fwrite(buffer, 1, size, file->stream);
@@ -340,8 +366,9 @@ std::size_t WriteLocalFile(LocalFile* file, const void* buffer, std::size_t size
 int CloseLocalFile(LocalFile* file) {
   const int result = std::fclose(file->stream);
   const DWORD error = GetLastError();
+  const std::string path = std::move(file->path);
   delete file;
-  if (InjectedFailure("CloseLocalFile", ERROR_WRITE_FAULT)) return EOF;
+  if (InjectedFailure("CloseLocalFile", path.c_str(), ERROR_WRITE_FAULT)) return EOF;
   return result != 0 ? Failed(result, error) : result;
 }
 
@@ -352,17 +379,17 @@ int LocalFileExists(const char* path) {
 }
 
 int RemoveLocalFile(const char* path) {
-  if (InjectedFailure("RemoveLocalFile", ERROR_ACCESS_DENIED)) return 0;
+  if (InjectedFailure("RemoveLocalFile", path, ERROR_ACCESS_DENIED)) return 0;
   return RemoveFileWaitingForHolders(path) ? 1 : Failed(0);
 }
 
 int RemoveLocalDirectory(const char* path) {
-  if (InjectedFailure("RemoveLocalDirectory", ERROR_ACCESS_DENIED)) return 0;
+  if (InjectedFailure("RemoveLocalDirectory", path, ERROR_ACCESS_DENIED)) return 0;
   return RemoveDirectoryWaitingForHolders(path) ? 1 : Failed(0);
 }
 
 int RemoveLink(const char* path) {
-  if (InjectedFailure("RemoveLink", ERROR_ACCESS_DENIED)) return 0;
+  if (InjectedFailure("RemoveLink", path, ERROR_ACCESS_DENIED)) return 0;
   const DWORD attributes = OwnAttributes(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return Failed(0);
   if (!IsLinkAttribute(attributes)) return Failed(0, ERROR_NOT_A_REPARSE_POINT);
@@ -380,7 +407,7 @@ int ReadLocalAttributes(const char* path, unsigned* attributes) {
 }
 
 int ClearReadOnlyAttribute(const char* path) {
-  if (InjectedFailure("ClearReadOnlyAttribute", ERROR_ACCESS_DENIED)) return 0;
+  if (InjectedFailure("ClearReadOnlyAttribute", path, ERROR_ACCESS_DENIED)) return 0;
   const DWORD attributes = OwnAttributes(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return Failed(0);
   if (IsLinkAttribute(attributes)) return Failed(0, ERROR_ACCESS_DENIED);
@@ -390,7 +417,7 @@ int ClearReadOnlyAttribute(const char* path) {
 }
 
 int ReplaceLocalFile(const char* fromPath, const char* toPath) {
-  if (InjectedFailure("ReplaceLocalFile", ERROR_ACCESS_DENIED)) return 0;
+  if (InjectedFailure("ReplaceLocalFile", fromPath, ERROR_ACCESS_DENIED)) return 0;
   const DWORD attributes = OwnAttributes(fromPath);
   if (attributes == INVALID_FILE_ATTRIBUTES) return Failed(0);
   if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
@@ -408,7 +435,7 @@ int ReplaceLocalFile(const char* fromPath, const char* toPath) {
 }
 
 int CreateUniqueFile(const char* directory, char* pathBuffer, std::size_t bufferSize) {
-  if (InjectedFailure("CreateUniqueFile", ERROR_ACCESS_DENIED)) return 0;
+  if (InjectedFailure("CreateUniqueFile", directory, ERROR_ACCESS_DENIED)) return 0;
   // GetTempFileNameA takes a directory of at most MAX_PATH - 14 characters and writes up to
   // MAX_PATH into its buffer; it creates the file new, so an existing one is never opened. Its
   // names ("vluXXXX.tmp") have 11 characters.
@@ -427,7 +454,7 @@ int CreateUniqueFile(const char* directory, char* pathBuffer, std::size_t buffer
 }
 
 int ReadLocalFileAt(LocalFile* file, std::uint64_t offset, void* buffer, std::size_t size) {
-  if (InjectedFailure("ReadLocalFileAt", ERROR_READ_FAULT)) return 0;
+  if (InjectedFailure("ReadLocalFileAt", file->path.c_str(), ERROR_READ_FAULT)) return 0;
   if (offset > static_cast<std::uint64_t>(INT64_MAX)) return Failed(0, ERROR_NEGATIVE_SEEK);
   if (_fseeki64(file->stream, static_cast<__int64>(offset), SEEK_SET) != 0) return Failed(0);
   if (std::fread(buffer, 1, size, file->stream) == size) return 1;
@@ -436,7 +463,7 @@ int ReadLocalFileAt(LocalFile* file, std::uint64_t offset, void* buffer, std::si
 }
 
 int LocalFileSize(LocalFile* file, std::uint64_t* size) {
-  if (InjectedFailure("LocalFileSize", ERROR_READ_FAULT)) return 0;
+  if (InjectedFailure("LocalFileSize", file->path.c_str(), ERROR_READ_FAULT)) return 0;
   const __int64 length = _filelengthi64(_fileno(file->stream));
   if (length < 0) return Failed(0);
   *size = static_cast<std::uint64_t>(length);
@@ -444,7 +471,7 @@ int LocalFileSize(LocalFile* file, std::uint64_t* size) {
 }
 
 int LocalFreeSpace(const char* path, std::uint64_t* bytes) {
-  if (InjectedFailure("LocalFreeSpace", ERROR_NOT_READY)) return 0;
+  if (InjectedFailure("LocalFreeSpace", path, ERROR_NOT_READY)) return 0;
   // What this user may still write there, quotas counted. The directory is named with a
   // trailing separator, as a share's root must be.
   std::string directory = path;
@@ -458,7 +485,7 @@ int LocalFreeSpace(const char* path, std::uint64_t* bytes) {
 }
 
 int TakeExclusiveLock(const char* path) {
-  if (InjectedFailure("TakeExclusiveLock", ERROR_ACCESS_DENIED)) return -1;
+  if (InjectedFailure("TakeExclusiveLock", path, ERROR_ACCESS_DENIED)) return -1;
   // Not inheritable, and a reparse point at path is opened itself, never followed.
   const HANDLE file = CreateFileA(
       path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -476,7 +503,7 @@ int TakeExclusiveLock(const char* path) {
 }
 
 int MakeLocalDirectory(const char* path) {
-  if (InjectedFailure("MakeLocalDirectory", ERROR_ACCESS_DENIED)) return 0;
+  if (InjectedFailure("MakeLocalDirectory", path, ERROR_ACCESS_DENIED)) return 0;
   const DWORD madeError = CreateDirectoryA(path, nullptr) ? ERROR_SUCCESS : GetLastError();
   const DWORD attributes = OwnAttributes(path);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
@@ -521,7 +548,7 @@ bool RemoveEntryItself(const std::wstring& path, DWORD attributes) {
 }  // namespace
 
 int RemoveWholeTree(const char* path) {
-  if (InjectedFailure("RemoveWholeTree", ERROR_ACCESS_DENIED)) return 0;
+  if (InjectedFailure("RemoveWholeTree", path, ERROR_ACCESS_DENIED)) return 0;
   const std::wstring top = LongPathOf(path);
   if (top.empty()) return Failed(0, ERROR_INVALID_NAME);
   const DWORD topAttributes = GetFileAttributesW(top.c_str());
@@ -591,7 +618,7 @@ void TakeEntry(const WIN32_FIND_DATAA& found, ListingEntry* entry) {
 }  // namespace
 
 ListingHandle OpenListing(const char* pattern, ListingEntry* entry) {
-  if (InjectedFailure("OpenListing", ERROR_ACCESS_DENIED)) return nullptr;
+  if (InjectedFailure("OpenListing", pattern, ERROR_ACCESS_DENIED)) return nullptr;
   // Never a listing through a junction or link: what it points at lies outside. The directory
   // is the pattern less its last component.
   const char* lastSeparator = std::strrchr(pattern, '\\');
@@ -625,7 +652,7 @@ int ReadProfileString(const char* section, const char* key, const char* defaultV
                       int bufferSize, const char* path) {
   if (bufferSize <= 0) return 0;
   // The profile functions follow links: one is read as a missing file, as is a failed read.
-  if (InjectedFailure("ReadProfileString", ERROR_FILE_NOT_FOUND) ||
+  if (InjectedFailure("ReadProfileString", path, ERROR_FILE_NOT_FOUND) ||
       IsLinkAttribute(OwnAttributes(path))) {
     std::snprintf(buffer, static_cast<std::size_t>(bufferSize), "%s",
                   defaultValue != nullptr ? defaultValue : "");
@@ -636,12 +663,75 @@ int ReadProfileString(const char* section, const char* key, const char* defaultV
 }
 
 int WriteProfileString(const char* section, const char* key, const char* value, const char* path) {
-  if (InjectedFailure("WriteProfileString", ERROR_ACCESS_DENIED)) return 0;
+  if (InjectedFailure("WriteProfileString", path, ERROR_ACCESS_DENIED)) return 0;
   if (IsLinkAttribute(OwnAttributes(path))) return Failed(0, ERROR_ACCESS_DENIED);
   return RetryWhileHeld([&] { return WritePrivateProfileStringA(section, key, value, path) != 0; },
                         FileHeldAt(path))
              ? 1
              : Failed(0);
+}
+
+// ---- The run log ---------------------------------------------------------------------------
+
+const char kTextLineEnd[] = "\r\n";
+
+struct LogFile {
+  HANDLE handle;
+};
+
+LogFile* OpenLogFile(const char* path, std::uint64_t rotateAbove) {
+  const DWORD kept = GetLastError();
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (GetFileAttributesExA(path, GetFileExInfoStandard, &data) &&
+      (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+      ((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow) > rotateAbove) {
+    MoveFileExA(path, (std::string(path) + ".1").c_str(), MOVEFILE_REPLACE_EXISTING);
+  }
+  // Append access only: the system puts every write at the end of the file. Shared for
+  // deletion, so that another run can rotate the file meanwhile. The entry itself is opened,
+  // never what a reparse point leads to, and a link or directory is refused.
+  const HANDLE handle =
+      CreateFileA(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  LogFile* file = nullptr;
+  if (handle != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileInformationByHandle(handle, &information) &&
+        (information.dwFileAttributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
+      file = new LogFile{handle};
+    } else {
+      CloseHandle(handle);
+    }
+  }
+  SetLastError(kept);
+  return file;
+}
+
+int AppendToLogFile(LogFile* file, const char* bytes, std::size_t size) {
+  const DWORD kept = GetLastError();
+  DWORD written = 0;
+  const BOOL wrote = WriteFile(file->handle, bytes, static_cast<DWORD>(size), &written, nullptr);
+  SetLastError(kept);
+  return wrote && written == size ? 1 : 0;
+}
+
+void CloseLogFile(LogFile* file) {
+  const DWORD kept = GetLastError();
+  CloseHandle(file->handle);
+  delete file;
+  SetLastError(kept);
+}
+
+void CurrentUtcTime(UtcTime* time) {
+  SYSTEMTIME now;
+  GetSystemTime(&now);
+  *time = {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
+}
+
+unsigned long CurrentProcessId() {
+  return GetCurrentProcessId();
 }
 
 // ---- Processes and environment -------------------------------------------------------------
@@ -718,7 +808,7 @@ struct ChildHandles {
 }  // namespace
 
 int RunProgramAndWait(const char* programPath, const char* const arguments[], ChildInput input) {
-  if (InjectedFailure("RunProgramAndWait", ERROR_FILE_NOT_FOUND)) return -1;
+  if (InjectedFailure("RunProgramAndWait", programPath, ERROR_FILE_NOT_FOUND)) return -1;
   // What the program wrote so far comes before anything the child writes to the same output.
   std::fflush(stdout);
   // The program's name, quoted when it holds a blank or tab, then each argument after one
