@@ -1,8 +1,10 @@
 #include "partition/vald_library.h"
 
 #include <cstdint>
+#include <string>
 
 #include "platform/platform.h"
+#include "run_log.h"
 
 namespace {
 
@@ -15,12 +17,19 @@ bool libraryUsable = false;
 
 bool LoadLibraryOperations() {
   platform::LibraryHandle library = platform::LoadPartitionLibrary();
-  if (library == nullptr) return false;
+  if (library == nullptr) {
+    NoteFailedLibraryCall("loading the library beside the program");
+    return false;
+  }
   void* found[kValdOperationCount] = {};
   for (int i = 0; i < kValdOperationCount; ++i) {
     found[i] = platform::FindLibraryOperation(library, kValdOperations[i].ordinal,
                                               kValdOperations[i].name);
-    if (found[i] == nullptr) return false;
+    if (found[i] == nullptr) {
+      NoteFailedLibraryCall(std::string("finding ") + kValdOperations[i].name + " (ordinal " +
+                            std::to_string(kValdOperations[i].ordinal) + ") in the library");
+      return false;
+    }
   }
   for (int i = 0; i < kValdOperationCount; ++i) operationAddresses[i] = found[i];
   return true;
@@ -125,12 +134,86 @@ struct OperationCall {
 
 #endif
 
+// ---- Failed calls, for the run log -------------------------------------------------------------
+
+namespace {
+
+// An argument as the run log shows it: a text (a partition path or a mode) quoted, a number as
+// it is, a buffer or find record by its role alone, never its bytes.
+void DescribeArgument(std::string* description, const char* text) {
+  *description += QuotedForLog(text != nullptr ? text : "");
+}
+
+void DescribeArgument(std::string* description, std::int32_t value) {
+  *description += std::to_string(value);
+}
+
+void DescribeArgument(std::string* description, const void* /*buffer*/) {
+  *description += "(buffer)";
+}
+
+// A number argument, for the test of a result against it; 0 for a pointer.
+std::int32_t NumberOf(std::int32_t value) {
+  return value;
+}
+
+std::int32_t NumberOf(const void* /*pointer*/) {
+  return 0;
+}
+
+// Whether a result reports that the call failed, as the operation's contract says
+// (vald_operations.h). A read of 0 is the end of the file as well, and a find that has no next
+// entry the listing's end: neither counts. arguments are the call's as numbers.
+bool ResultReportsFailure(ValdOperationIndex operation, std::int32_t result,
+                          const std::int32_t* arguments) {
+  switch (operation) {
+    case kValdOpenIndex:
+    case kValdFileOpenIndex:
+      return result == 0;
+    case kValdFileReadIndex:
+      return result < 0;
+    case kValdFileWriteIndex:
+      return result != arguments[2];  // the count
+    case kValdFindFirstIndex:
+      return result == -1;
+    case kValdFindNextIndex:
+      return false;
+    default:
+      return result != 0;
+  }
+}
+
+// Keeps a call made with the arguments of its list entry for the run log, when its result
+// reports a failure.
+struct FailureNote {
+  ValdOperationIndex operation;
+  std::int32_t result;
+
+  template <typename... Arguments>
+  void operator()(Arguments... arguments) const {
+    if (!RunLogIsOpen()) return;
+    // Every operation takes at most four arguments.
+    const std::int32_t numbers[4] = {NumberOf(arguments)...};
+    if (!ResultReportsFailure(operation, result, numbers)) return;
+    std::string description = kValdOperations[operation].name;
+    description += '(';
+    [[maybe_unused]] const char* separator = "";
+    ((description += separator, DescribeArgument(&description, arguments), separator = ", "), ...);
+    description += ") gave " + std::to_string(result);
+    NoteFailedLibraryCall(description);
+  }
+};
+
+}  // namespace
+
 // ---- The operations ----------------------------------------------------------------------------
 
 #define VALD_DEFINE_BINDING(ordinal, name, parameters, arguments, unusable) \
   std::int32_t name parameters {                                            \
     if (!LibraryReady(k##name##Index)) return unusable;                     \
-    return OperationCall{k##name##Index} arguments;                         \
+    const std::int32_t result = OperationCall{k##name##Index} arguments;    \
+    FailureNote{k##name##Index, result} arguments;                          \
+    return result;                                                          \
   }
 VALD_OPERATIONS(VALD_DEFINE_BINDING)
 #undef VALD_DEFINE_BINDING
