@@ -36,6 +36,23 @@ constexpr std::uint64_t kMostEntries = std::uint64_t{1} << 20;
 constexpr std::size_t kMostNameBytes = std::size_t{32} << 20;
 constexpr std::size_t kReadChunk = 64 * 1024;
 
+// Which rule refused the archive, and at which entry, for CheckedArchive::refusedBy and
+// refusedName: set only on the way to a refusal, so that an accepted archive costs nothing more.
+const char* gRefusingRule = nullptr;
+std::string gRefusedName;
+
+int Refuse(const char* rule) {
+  gRefusingRule = rule;
+  return 0;
+}
+
+// The entry that a rule refused; the rule as given, or as the check that refused it set it.
+int RefuseEntry(const char* name, std::size_t length, const char* rule = nullptr) {
+  if (rule != nullptr) gRefusingRule = rule;
+  gRefusedName.assign(name, length);
+  return 0;
+}
+
 unsigned Read16(const unsigned char* bytes) {
   return static_cast<unsigned>(bytes[0]) | static_cast<unsigned>(bytes[1]) << 8;
 }
@@ -310,7 +327,9 @@ int MayBeShortName(const char* component, std::size_t length) {
 // staging tree, nothing Windows renames, and no directory where the system writes its own
 // files.
 int NameIsSafe(const char* name, std::size_t keptLength, bool directory, std::size_t longestName) {
-  if (keptLength == 0 || keptLength > longestName) return 0;
+  if (keptLength == 0 || keptLength > longestName) {
+    return Refuse("a name that is empty or longer than the staging tree takes");
+  }
   // Printable ASCII only: any other byte is spelled on disk as the tool's host, code page,
   // locale and best-fit tables make it, which no check can foresee (and NUL and control
   // characters name nothing). Of those, the characters Windows keeps out of names (the tool
@@ -318,7 +337,9 @@ int NameIsSafe(const char* name, std::size_t keptLength, bool directory, std::si
   // which the POSIX file system keeps as a character where the partition reads a separator.
   for (std::size_t i = 0; i < keptLength; ++i) {
     const unsigned char byte = static_cast<unsigned char>(name[i]);
-    if (byte < 0x20 || byte > 0x7E || IsReservedCharacter(name[i])) return 0;
+    if (byte < 0x20 || byte > 0x7E || IsReservedCharacter(name[i])) {
+      return Refuse("a byte outside printable ASCII, or one of : \\ < > \" | ? *");
+    }
   }
   std::size_t begin = 0;
   while (begin <= keptLength) {
@@ -328,13 +349,19 @@ int NameIsSafe(const char* name, std::size_t keptLength, bool directory, std::si
     const std::size_t length = end - begin;
     // Empty components (a leading '/', "a//b") and ones ending in a dot or a blank ("..", ".",
     // "name.") would name another file than written.
-    if (length == 0) return 0;
-    if (component[length - 1] == '.' || component[length - 1] == ' ') return 0;
-    if (IsDeviceName(component, length)) return 0;
-    if (EndsInVersion(component, length) || MayBeShortName(component, length)) return 0;
+    if (length == 0) return Refuse("an empty component");
+    if (component[length - 1] == '.' || component[length - 1] == ' ') {
+      return Refuse("a component ending in a dot or a blank");
+    }
+    if (IsDeviceName(component, length)) return Refuse("a Windows device name");
+    if (EndsInVersion(component, length) || MayBeShortName(component, length)) {
+      return Refuse("a VMS version, or '~' and a letter or digit (a short name)");
+    }
     if (begin == 0 && (directory || end < keptLength)) {
       for (const std::string_view own : {"valdconf.ini", "VALDCONF.TXT", "network.ini"}) {
-        if (ascii::EqualIgnoringCase(name, end, own.data(), own.size())) return 0;
+        if (ascii::EqualIgnoringCase(name, end, own.data(), own.size())) {
+          return Refuse("a directory of the partition's own configuration or network file");
+        }
       }
     }
     begin = end + 1;
@@ -440,24 +467,35 @@ int NoteDirectoryPaths(const std::uint64_t key[2], const char* name, std::size_t
 
 // Whether the names give one tree on a file system that keeps letter case and on one that does
 // not: no name twice in any letter case, no file where a directory is implied, no directory
-// spelled two ways. Leaves the entries ordered by their keys.
-int NamesFormOneTree(std::vector<CheckedEntry>* entries, std::vector<DirectoryPath>* paths) {
+// spelled two ways. Leaves the entries ordered by their keys; on a refusal, the folded hash of
+// the name or directory path that clashed goes to clash.
+int NamesFormOneTree(std::vector<CheckedEntry>* entries, std::vector<DirectoryPath>* paths,
+                     std::uint64_t* clash) {
   std::sort(entries->begin(), entries->end(),
             [](const CheckedEntry& a, const CheckedEntry& b) { return a.key < b.key; });
   for (std::size_t i = 1; i < entries->size(); ++i) {
-    if ((*entries)[i - 1].key == (*entries)[i].key) return 0;
+    if ((*entries)[i - 1].key == (*entries)[i].key) {
+      *clash = (*entries)[i].key;
+      return Refuse("a name twice, regardless of letter case");
+    }
   }
   std::sort(paths->begin(), paths->end());
   paths->erase(std::unique(paths->begin(), paths->end()), paths->end());
   for (std::size_t i = 1; i < paths->size(); ++i) {
-    if ((*paths)[i - 1].folded == (*paths)[i].folded) return 0;
+    if ((*paths)[i - 1].folded == (*paths)[i].folded) {
+      *clash = (*paths)[i].folded;
+      return Refuse("a directory spelled in two letter cases");
+    }
   }
   for (const CheckedEntry& entry : *entries) {
     if (IsDirectoryEntry(entry)) continue;
     const auto found = std::lower_bound(
         paths->begin(), paths->end(), entry.key,
         [](const DirectoryPath& path, std::uint64_t key) { return path.folded < key; });
-    if (found != paths->end() && found->folded == entry.key) return 0;
+    if (found != paths->end() && found->folded == entry.key) {
+      *clash = entry.key;
+      return Refuse("below a name that is a file");
+    }
   }
   return 1;
 }
@@ -489,12 +527,43 @@ constexpr std::uint32_t kDirectoryAttribute = 0x10;
 // attributes of a plain file or directory.
 int EntryIsPlain(unsigned madeBy, unsigned needed, unsigned flags, unsigned method,
                  std::uint32_t externalAttributes, bool isDirectory) {
-  if ((flags & 0x0001) != 0 || (flags & 0x0040) != 0 || method == 99) return 0;
-  if ((madeBy >> 8) == 3 && ((externalAttributes >> 16) & 0170000) == 0120000) return 0;
-  if ((madeBy >> 8) == kHostVms || (needed >> 8) == kHostVms) return 0;
-  if ((externalAttributes & (kVolumeLabelAttribute | kDeviceAttribute)) != 0) return 0;
-  if (!isDirectory && (externalAttributes & kDirectoryAttribute) != 0) return 0;
+  if ((flags & 0x0001) != 0 || (flags & 0x0040) != 0 || method == 99) return Refuse("encrypted");
+  if ((madeBy >> 8) == 3 && ((externalAttributes >> 16) & 0170000) == 0120000) {
+    return Refuse("a Unix link");
+  }
+  if ((madeBy >> 8) == kHostVms || (needed >> 8) == kHostVms) return Refuse("made on or for VMS");
+  if ((externalAttributes & (kVolumeLabelAttribute | kDeviceAttribute)) != 0) {
+    return Refuse("MS-DOS attributes of a volume label or a device");
+  }
+  if (!isDirectory && (externalAttributes & kDirectoryAttribute) != 0) {
+    return Refuse("the directory attribute on a name without a trailing '/'");
+  }
   return 1;
+}
+
+// Names, for a refusal, the first entry whose name or one of whose directory paths has the
+// folded hash clash: the names are not kept, so the directory, read once already, is read
+// again. Names nothing when it cannot be read again.
+void NoteClashingEntry(ByteWindow* window, const CentralDirectory& directory,
+                       const std::uint64_t key[2], std::uint64_t clash) {
+  std::uint64_t position = directory.start;
+  for (std::uint64_t index = 0; index < directory.entries; ++index) {
+    const unsigned char* header = BytesAt(window, position, kCentralSize);
+    if (header == nullptr) return;
+    const std::size_t nameLength = Read16(header + 28);
+    const std::size_t entryLength =
+        kCentralSize + nameLength + Read16(header + 30) + Read16(header + 32);
+    const unsigned char* body = BytesAt(window, position, kCentralSize + nameLength);
+    if (body == nullptr || nameLength == 0) return;
+    const char* name = reinterpret_cast<const char*>(body + kCentralSize);
+    for (std::size_t at = 1; at <= nameLength; ++at) {
+      if ((at == nameLength || name[at] == '/') && KeyedHash(key, name, at, true) == clash) {
+        RefuseEntry(name, nameLength);
+        return;
+      }
+    }
+    position += entryLength;
+  }
 }
 
 // Reads every entry of the central directory and checks it; then checks the names together.
@@ -533,36 +602,51 @@ int EntriesAreSafe(ByteWindow* window, const CentralDirectory& directory, std::s
     std::uint64_t localOffset = Read32(header + 42);
     const std::size_t entryLength = kCentralSize + nameLength + extraLength + commentLength;
     if (entryLength > directoryEnd - position) return 0;
-    if (nameLength == 0) return 0;
+    if (nameLength == 0) return Refuse("an entry with an empty name");
 
     const unsigned char* body = BytesAt(window, position, kCentralSize + nameLength + extraLength);
     if (body == nullptr) return 0;
     const char* name = reinterpret_cast<const char*>(body + kCentralSize);
     const unsigned char* extra = body + kCentralSize + nameLength;
     const bool isDirectory = name[nameLength - 1] == '/';
-    if (!EntryIsPlain(madeBy, needed, flags, method, externalAttributes, isDirectory)) return 0;
+    if (!EntryIsPlain(madeBy, needed, flags, method, externalAttributes, isDirectory)) {
+      return RefuseEntry(name, nameLength);
+    }
     if (!ReadZip64Values(extra, extraLength, &compressed, &uncompressed, &localOffset,
                          &diskStart)) {
-      return 0;
+      return RefuseEntry(name, nameLength, "zip64 values missing, or extra fields that overrun");
     }
-    if (CarriesUnicodePath(extra, extraLength)) return 0;
+    if (CarriesUnicodePath(extra, extraLength)) {
+      return RefuseEntry(name, nameLength, "the Info-ZIP Unicode Path extra field");
+    }
     // The entry's data lies on this disk, in the file, before the central directory.
-    if (diskStart != 0 || directory.start < kLocalSize) return 0;
+    constexpr char kDataOutside[] = "data outside the archive before the central directory";
+    if (diskStart != 0 || directory.start < kLocalSize) {
+      return RefuseEntry(name, nameLength, kDataOutside);
+    }
     const std::uint64_t lastLocalStart = directory.start - kLocalSize;
     if (directory.shift > lastLocalStart || localOffset > lastLocalStart - directory.shift) {
-      return 0;
+      return RefuseEntry(name, nameLength, kDataOutside);
     }
     const std::uint64_t localStart = localOffset + directory.shift;
-    if (compressed > lastLocalStart - localStart) return 0;
+    if (compressed > lastLocalStart - localStart) {
+      return RefuseEntry(name, nameLength, kDataOutside);
+    }
 
     const std::size_t keptLength = isDirectory ? nameLength - 1 : nameLength;
-    if (!NameIsSafe(name, keptLength, isDirectory, longestName)) return 0;
-    if (keptLength > kMostNameBytes - nameBytes) return 0;
+    if (!NameIsSafe(name, keptLength, isDirectory, longestName)) {
+      return RefuseEntry(name, nameLength);
+    }
+    if (keptLength > kMostNameBytes - nameBytes) {
+      return RefuseEntry(name, nameLength, "more name bytes than the check holds");
+    }
     nameBytes += keptLength;
     // No file is as large as the mark of a directory: no volume holds it anyway.
-    if (!isDirectory && uncompressed == kDirectorySize) return 0;
+    if (!isDirectory && uncompressed == kDirectorySize) {
+      return RefuseEntry(name, nameLength, "a size no volume holds");
+    }
     if (!NoteDirectoryPaths(checked->hashKey, name, keptLength, isDirectory, previous, &paths)) {
-      return 0;
+      return RefuseEntry(name, nameLength, "more directory paths than the check holds");
     }
     previous.assign(name, keptLength);
     entries.push_back({KeyedHash(checked->hashKey, name, keptLength, true),
@@ -575,7 +659,10 @@ int EntriesAreSafe(ByteWindow* window, const CentralDirectory& directory, std::s
     position += entryLength;
   }
   if (position != directoryEnd) return 0;
-  return NamesFormOneTree(&entries, &paths);
+  std::uint64_t clash = 0;
+  if (NamesFormOneTree(&entries, &paths, &clash)) return 1;
+  NoteClashingEntry(window, directory, checked->hashKey, clash);
+  return 0;
 }
 
 struct MemoryView {
@@ -604,9 +691,16 @@ int ArchiveEntriesAreSafe(const ArchiveSource& source, std::size_t longestName,
   if (checked == nullptr) checked = &unused;
   ByteWindow window{&source, {}, 0, 0};
   CentralDirectory directory;
+  gRefusingRule = nullptr;
+  gRefusedName.clear();
   const int safe = FindCentralDirectory(&window, &directory) &&
                    EntriesAreSafe(&window, directory, longestName, checked, acceptedName);
-  if (!safe) *checked = CheckedArchive{};
+  if (!safe) {
+    *checked = CheckedArchive{};
+    checked->refusedBy =
+        gRefusingRule != nullptr ? gRefusingRule : "central directory or end records unreadable";
+    checked->refusedName.swap(gRefusedName);
+  }
   return safe ? 1 : 0;
 }
 

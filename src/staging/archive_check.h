@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 // Bytes of an archive, read at any offset below size. readAt places exactly length bytes at
@@ -36,11 +37,15 @@ inline bool IsDirectoryEntry(const CheckedEntry& entry) {
 // none at the end; wrapping), the total of their uncompressed sizes (held at the largest value
 // rather than wrapped), and the hash key, drawn anew for every check so that no archive can be
 // made to collide.
+// On a refusal, only which rule refused the archive, and the entry's name as the archive holds
+// it (empty where the rule concerns no one entry, as for the central directory's make-up).
 struct CheckedArchive {
   std::vector<CheckedEntry> entries;
   std::uint64_t nameSum = 0;
   std::uint64_t totalSize = 0;
   std::uint64_t hashKey[2] = {0, 0};
+  const char* refusedBy = nullptr;
+  std::string refusedName;
 };
 
 // Returns 1 when the archive's central directory (zip64 included, with data before the archive
@@ -65,9 +70,9 @@ struct CheckedArchive {
 //   tree.
 // Nothing is read beyond the source's size, and memory stays bounded whatever the archive
 // claims: an archive with more than about a million entries, 32 MiB of names or four million
-// directory paths is refused. What is accepted goes to checked when it is given (left empty on
-// a refusal); each accepted name (as CheckedArchive keeps names) goes to acceptedName when it is
-// given, in the archive's order.
+// directory paths is refused. What is accepted goes to checked when it is given (on a refusal,
+// only what refused it); each accepted name (as CheckedArchive keeps names) goes to acceptedName
+// when it is given, in the archive's order.
 int ArchiveEntriesAreSafe(const ArchiveSource& source, std::size_t longestName,
                           CheckedArchive* checked = nullptr,
                           const std::function<void(const char*, std::size_t)>& acceptedName = {});
