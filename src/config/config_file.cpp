@@ -7,6 +7,7 @@
 #include "platform/local_path.h"
 #include "platform/platform.h"
 #include "run_context.h"
+#include "run_log.h"
 
 namespace {
 
@@ -18,11 +19,21 @@ constexpr std::size_t kCopyBlockSize = 1024;
 const char* UseNetValue() {
   LocalPathBuffer toolPath;
   int exitCode = -1;
+  const char* useNet = "YES";
   if (JoinLocalPath(toolPath, ".", "idostrim.exe") && platform::LocalFileExists(toolPath)) {
     const char* const arguments[] = {"idostrim.exe", nullptr};
     exitCode = platform::RunProgramAndWait(toolPath, arguments);
+    if (exitCode == 0 || exitCode == 255) useNet = "NO";
+    if (exitCode == -1) {
+      LogFailure("identification tool: exit code -1 (not started, or ended so); Use_Net %s",
+                 useNet);
+    } else {
+      LogEvent("identification tool: exit code %d; Use_Net %s", exitCode, useNet);
+    }
+  } else {
+    LogEvent("identification tool: not in the working directory; Use_Net %s", useNet);
   }
-  return exitCode == 0 || exitCode == 255 ? "NO" : "YES";
+  return useNet;
 }
 
 // Ends a failed copy: both files closed, the partial target removed.

@@ -13,24 +13,63 @@
 #include "partition/tree_install.h"
 #include "partition/vald_library.h"
 #include "platform/platform.h"
+#include "product_info.h"
 #include "run_context.h"
+#include "run_log.h"
 #include "staging/package_expansion.h"
 #include "staging/staging_cleanup.h"
 
 namespace {
 
+// The end of a step in the run log: "done" or "failed", with what failed.
+int LogStepOutcome(const char* step, int succeeded) {
+  LogStepEnd(step, succeeded ? "done" : "failed", !succeeded);
+  return succeeded;
+}
+
+const char* StateText(int state) {
+  switch (state) {
+    case kStateInstalled:
+      return "state 0, a version is installed";
+    case kStateInstallFreely:
+      return "state 1, install without asking";
+    default:
+      return "state 2, no partition";
+  }
+}
+
+int LoggedProbe() {
+  const int state = ProbePartition();
+  LogStepEnd("probe the partition", StateText(state), state == kStateNoPartition);
+  return state;
+}
+
+// A version read, in the run log.
+int LogVersionRead(const char* step, int read, const char* version) {
+  if (read) {
+    LogStepEnd(step, QuotedForLog(version).c_str(), false);
+  } else {
+    LogStepEnd(step, "failed", true);
+  }
+  return read;
+}
+
+void CleanUpStagingTree() {
+  DeleteTree(runContext.stagingDir);
+  RemoveExpandedDirectory();
+  LogStepEnd("clean up the staging tree", "done", false);
+}
+
 // The endings that clean the staging tree before they report.
 int EndWithNoUpdate() {
   ShowNoUpdate();
-  DeleteTree(runContext.stagingDir);
-  RemoveExpandedDirectory();
+  CleanUpStagingTree();
   return kExitUserQuit;
 }
 
 int EndWithCopyError() {
   ShowCopyError();
-  DeleteTree(runContext.stagingDir);
-  RemoveExpandedDirectory();
+  CleanUpStagingTree();
   return kExitFailed;
 }
 
@@ -39,27 +78,37 @@ int RunSequence() {
   std::snprintf(runContext.stagingDir, sizeof runContext.stagingDir, "%s%s%s", runContext.sourceDir,
                 platform::kPathSeparator, kStagingDirName);
 
-  if (!ValdOpen()) {
+  if (!LogStepOutcome("open the partition library", ValdOpen())) {
     ShowPartitionNotFound();
     return kExitNoPartition;
   }
   // Before the introduction only whether there is a partition at all counts.
-  if (ProbePartition() == kStateNoPartition && !CheckPartitionRoot()) {
-    ShowPartitionNotFound();
-    return kExitNoPartition;
+  if (LoggedProbe() == kStateNoPartition) {
+    const int qualifies = CheckPartitionRoot();
+    LogStepEnd("check the partition's root", qualifies ? "qualifies" : "does not qualify",
+               !qualifies);
+    if (!qualifies) {
+      ShowPartitionNotFound();
+      return kExitNoPartition;
+    }
   }
-  if (!ShowIntroduction()) return kExitUserQuit;
+  const int goOn = ShowIntroduction();
+  LogStepEnd("introduction", goOn ? "go on" : "the user quit", false);
+  if (!goOn) return kExitUserQuit;
 
   // One update at a time per machine, from here to the end of the run: a second run started
   // meanwhile (a setup started twice) ends at once, before it touches anything, and the caller
   // decides what to do. The lock goes with the process, however it ends.
   switch (TakeUpdateLock()) {
     case kUpdateLockTaken:
+      LogStepEnd("take the update lock", "taken", false);
       break;
     case kUpdateLockHeld:
+      LogStepEnd("take the update lock", "held by another run", true);
       ShowError("another update is in progress");
       return kExitFailed;
     case kUpdateLockUnavailable:
+      LogStepEnd("take the update lock", "failed", true);
       ShowCopyError();
       return kExitFailed;
   }
@@ -69,35 +118,55 @@ int RunSequence() {
   // file in use) would make the tool ask on standard input whether to replace it, which a
   // silent run started from a console would wait for without end: the package counts as
   // unusable instead.
-  if (!RemoveStaleStagingTree() || !ExpandPackage()) {
+  if (!LogStepOutcome("remove the stale staging tree", RemoveStaleStagingTree()) ||
+      !LogStepOutcome("expand the package", ExpandPackage())) {
     ShowError("expanding Orvane Image File");
     RemoveExpandedDirectory();
+    LogStepEnd("clean up the staging tree", "done", false);
     return kExitPackageUnusable;
   }
 
-  const int state = ProbePartition();
+  const int state = LoggedProbe();
   switch (state) {
-    case kStateInstalled:
-      if (!ReadInstalledVersion(runContext.installedVersion)) return kExitFailed;
-      if (!ReadPackageVersion(runContext.stagingDir, runContext.packageVersion)) {
+    case kStateInstalled: {
+      if (!LogVersionRead("read the installed version",
+                          ReadInstalledVersion(runContext.installedVersion),
+                          runContext.installedVersion)) {
+        return kExitFailed;
+      }
+      if (!LogVersionRead("read the package version",
+                          ReadPackageVersion(runContext.stagingDir, runContext.packageVersion),
+                          runContext.packageVersion)) {
         return kExitPackageUnusable;
       }
-      if (!AskToOverwrite()) {
+      const int overwrite = AskToOverwrite();
+      LogStepEnd("ask before overwriting", overwrite ? "yes" : "no", false);
+      if (!overwrite) {
         return EndWithNoUpdate();
       }
       break;
+    }
     case kStateInstallFreely:
       break;
     default:
       DeleteTree(runContext.stagingDir);
+      LogStepEnd("clean up the staging tree", "done", false);
       return kExitNoPartition;
   }
 
   // Everything local is made ready while the partition is still untouched: its own network
   // file copied whole, and the two configuration files, the interim one reading "empty". What
   // cannot be made ends the run before the first write.
-  if (CarryNetworkFileOver(state) == kNetworkCopyFailed ||
-      !MakeConfigFiles(runContext.stagingDir, runContext.packageVersion)) {
+  const NetworkCarryResult carried = CarryNetworkFileOver(state);
+  LogStepEnd("carry the partition's network file over",
+             carried == kNetworkCarried ? "carried"
+             : carried == kNetworkNone  ? "none to carry"
+                                        : "failed",
+             carried == kNetworkCopyFailed);
+  if (carried == kNetworkCopyFailed) return EndWithCopyError();
+  if (!LogVersionRead("make the configuration files, package version",
+                      MakeConfigFiles(runContext.stagingDir, runContext.packageVersion),
+                      runContext.packageVersion)) {
     return EndWithCopyError();
   }
 
@@ -106,27 +175,33 @@ int RunSequence() {
   // final file and the tree. Nothing goes up before the interim file is there (a root that the
   // preparation left bare must stay recognisable); what fails to go up here goes up with the
   // tree.
-  ValdPrepare();
-  if (UploadConfigFile(kInterimConfig)) {
+  const int prepared = ValdPrepare();
+  LogEvent("prepare the partition: result %d, not examined", prepared);
+  if (LogStepOutcome("upload the interim configuration file", UploadConfigFile(kInterimConfig))) {
     UploadCarriedNetworkFile();
-    UploadConfigFile(kFinalConfig);
+    LogStepEnd("upload the network file", "done", false);
+    LogStepOutcome("upload the final configuration file", UploadConfigFile(kFinalConfig));
   }
-  if (!InstallTree()) return EndWithCopyError();
+  if (!LogStepOutcome("install the staging tree", InstallTree())) return EndWithCopyError();
 
   // A commit that did not take place leaves no installed version: the run says so, and the
   // next run installs again.
-  if (!CommitConfiguration()) return EndWithCopyError();
+  if (!LogStepOutcome("commit the configuration", CommitConfiguration())) {
+    return EndWithCopyError();
+  }
   CreatePersistDirectory();
   DropSetAsideNetworkFile();
   RemoveExpandedDirectory();
+  LogStepEnd("create \\Persist, drop the set-aside network file, clean up", "done", false);
   ShowSuccess();
   return kExitInstalled;
 }
 
-}  // namespace
-
-int RunUpdate(int argumentCount, char** arguments) {
+// The command-line check and the sequence, the run log's start line between them.
+int CheckAndRun(int argumentCount, char** arguments) {
   if (!AcceptCommandLine(argumentCount, arguments)) {
+    LogEvent("start: vlupdate %s, silent %s, command line refused", VLUPDATE_VERSION,
+             runContext.silent ? "yes" : "no");
     // A refused command line speaks only in an interactive run.
     if (!runContext.silent) {
       ShowBanner();
@@ -134,5 +209,17 @@ int RunUpdate(int argumentCount, char** arguments) {
     }
     return kExitFailed;
   }
+  LogEvent("start: vlupdate %s, silent %s, source directory %s", VLUPDATE_VERSION,
+           runContext.silent ? "yes" : "no", QuotedForLog(runContext.sourceDir).c_str());
   return RunSequence();
+}
+
+}  // namespace
+
+int RunUpdate(int argumentCount, char** arguments) {
+  OpenRunLog();
+  const int exitCode = CheckAndRun(argumentCount, arguments);
+  LogEvent("exit code %d", exitCode);
+  CloseRunLog();
+  return exitCode;
 }

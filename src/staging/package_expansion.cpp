@@ -10,6 +10,7 @@
 #include "platform/local_path.h"
 #include "platform/platform.h"
 #include "run_context.h"
+#include "run_log.h"
 
 namespace {
 
@@ -89,29 +90,61 @@ int ExpandPackage() {
   // The package's own archive tool. A tool path that does not fit is never shortened into the
   // name of another program.
   LocalPathBuffer toolPath;
-  if (!JoinBesideDirectory(toolPath, runContext.sourceDir, "unzip.exe")) return 0;
+  if (!JoinBesideDirectory(toolPath, runContext.sourceDir, "unzip.exe")) {
+    LogFailure("archive tool: its path does not fit");
+    return 0;
+  }
 
   // The target is relative: the tool expands below the working directory, which is sourceDir.
   char target[16];
   std::snprintf(target, sizeof target, ".%s%s", platform::kPathSeparator, kStagingDirName);
 
-  if (!platform::LocalFileExists(toolPath)) return 0;
+  if (!platform::LocalFileExists(toolPath)) {
+    LogFailure("archive tool: no file %s", QuotedForLog(toolPath).c_str());
+    return 0;
+  }
   CheckedArchive checked;
-  if (!CheckPackageArchive(&checked)) return 0;
+  if (!CheckPackageArchive(&checked)) {
+    if (checked.refusedBy == nullptr) {
+      LogFailure("archive check: the archive could not be opened");
+    } else if (checked.refusedName.empty()) {
+      LogFailure("archive check: refused the archive: %s", checked.refusedBy);
+    } else {
+      LogFailure("archive check: refused the entry %s: %s",
+                 QuotedForLog(checked.refusedName.data(), checked.refusedName.size()).c_str(),
+                 checked.refusedBy);
+    }
+    return 0;
+  }
   // A volume that fills up makes the tool ask whether to go on. Files are counted at their
   // stated sizes (no room for directories or the volume's rounding): a tighter fit, and an
   // archive that understates its sizes, end with the tool's own error instead.
   std::uint64_t freeBytes = 0;
-  if (!platform::LocalFreeSpace(runContext.sourceDir, &freeBytes) ||
-      checked.totalSize > freeBytes) {
+  if (!platform::LocalFreeSpace(runContext.sourceDir, &freeBytes)) {
+    LogFailure("free space: unknown");
+    return 0;
+  }
+  if (checked.totalSize > freeBytes) {
+    LogFailure("free space: %llu bytes, the archive's files take %llu",
+               static_cast<unsigned long long>(freeBytes),
+               static_cast<unsigned long long>(checked.totalSize));
     return 0;
   }
 
   const char* const arguments[] = {toolPath, "-qq", "-d", target, "eVL_VALD.zip", nullptr};
   const platform::ChildInput input =
       runContext.silent ? platform::ChildInput::kAtEnd : platform::ChildInput::kInherited;
-  if (platform::RunProgramAndWait(toolPath, arguments, input) != 0) return 0;
+  const int toolExitCode = platform::RunProgramAndWait(toolPath, arguments, input);
+  if (toolExitCode != 0) {
+    LogFailure("archive tool: exit code %d", toolExitCode);
+    return 0;
+  }
+  LogEvent("archive tool: exit code 0");
 
   // Every later step uploads the tree as it stands: it must be the archive that was checked.
-  return StagedTreeIsArchive(runContext.stagingDir, checked);
+  if (!StagedTreeIsArchive(runContext.stagingDir, checked)) {
+    LogFailure("expanded tree: not the archive that was checked");
+    return 0;
+  }
+  return 1;
 }
