@@ -413,6 +413,65 @@ std::string ReadProfile(const std::string& path, const char* section, const char
   return value;
 }
 
+// ---- Failed local calls told as they fail, and the run log's own calls -------------------
+
+std::vector<std::string> gObservedFailures;
+
+void ObserveFailure(const char* operation, const char* path, int error) {
+  gObservedFailures.push_back(std::string(operation) + " " + (path != nullptr ? path : "") + " " +
+                              std::to_string(error));
+}
+
+// The run log's calls, failing or not, leave the failure of the run's last local call as it
+// was and tell no observer; the run's own calls are told with their path and error.
+TEST(PlatformLog, LogCallsLeaveTheRunsFailureAsTheyFoundIt) {
+  TempDir dir;
+  const std::string missing = dir.Join("missing.bin");
+  gObservedFailures.clear();
+  platform::ObserveLocalFailures(&ObserveFailure);
+  ASSERT_TRUE(OpenFails(missing, "rb"));
+  const int error = platform::LastLocalError();
+  const int errnoAfterFailure = errno;
+
+  for (const std::string& logPath : {dir.path(), dir.Join("no/such/dir.log")}) {
+    EXPECT_EQ(nullptr, platform::OpenLogFile(logPath.c_str(), 1 << 20)) << logPath;
+  }
+  platform::LogFile* log = platform::OpenLogFile(dir.Join("run.log").c_str(), 1 << 20);
+  ASSERT_NE(nullptr, log);
+  EXPECT_NE(0, platform::AppendToLogFile(log, "line\n", 5));
+  platform::CloseLogFile(log);
+  platform::ObserveLocalFailures(nullptr);
+
+  EXPECT_EQ(error, platform::LastLocalError());
+  EXPECT_EQ(errnoAfterFailure, errno);
+  EXPECT_EQ(std::vector<std::string>{"OpenLocalFile " + missing + " " + std::to_string(error)},
+            gObservedFailures);
+}
+
+// Each open appends after what is there, whoever wrote it; a file past the size given is
+// renamed to "<name>.1" first, replacing it.
+TEST(PlatformLog, OpenAppendsAndRotatesPastTheSizeGiven) {
+  TempDir dir;
+  const std::string path = dir.Join("run.log");
+  unit::WriteFileBytes(path, "12345");
+  unit::WriteFileBytes(path + ".1", "older");
+  for (const char* line : {"a\n", "b\n"}) {
+    platform::LogFile* log = platform::OpenLogFile(path.c_str(), 8);
+    ASSERT_NE(nullptr, log);
+    EXPECT_NE(0, platform::AppendToLogFile(log, line, 2));
+    platform::CloseLogFile(log);
+  }
+  EXPECT_EQ("12345a\nb\n", unit::ReadFileBytes(path));
+  EXPECT_EQ("older", unit::ReadFileBytes(path + ".1"));
+
+  platform::LogFile* log = platform::OpenLogFile(path.c_str(), 8);
+  ASSERT_NE(nullptr, log);
+  EXPECT_NE(0, platform::AppendToLogFile(log, "c\n", 2));
+  platform::CloseLogFile(log);
+  EXPECT_EQ("c\n", unit::ReadFileBytes(path));
+  EXPECT_EQ("12345a\nb\n", unit::ReadFileBytes(path + ".1"));
+}
+
 TEST(PlatformProfile, ReadsMatchNamesWithoutCaseAndCutToTheBuffer) {
   TempDir dir;
   const std::string path = dir.Join("valdconf.ini");
