@@ -247,8 +247,9 @@ struct LogFile;
 
 // Opens the regular file at path for appending only (FILE_APPEND_DATA on Windows, O_APPEND on
 // POSIX), so that every write lands at the end, whoever else appends; it is made when missing,
-// and a link at path is refused. A file larger than rotateAbove bytes is first renamed to path
-// followed by ".1", which it replaces, and a new one is made. The path is taken as given (no
+// and so is the directory that holds it (for the owner only on POSIX), but no directory above
+// that one. A link at path is refused. A file larger than rotateAbove bytes is first renamed to
+// path followed by ".1", which it replaces, and a new one is made. The path is taken as given (no
 // letter-case matching). Returns nullptr when the file cannot be opened.
 LogFile* OpenLogFile(const char* path, std::uint64_t rotateAbove);
 

@@ -1032,8 +1032,17 @@ LogFile* OpenLogFile(const char* path, std::uint64_t rotateAbove) {
     rename(path, (std::string(path) + ".1").c_str());
   }
   // Not blocking at the open, so that a special file at path cannot hold the run.
-  const int descriptor =
-      open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  const auto openForAppending = [path] {
+    return open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  };
+  int descriptor = openForAppending();
+  // The directory that holds it, made by the program itself for the first time later in a run
+  // (the machine's state directory), may be missing: it is made, and no directory above it.
+  const char* lastSeparator = std::strrchr(path, '/');
+  if (descriptor < 0 && errno == ENOENT && lastSeparator != nullptr && lastSeparator != path &&
+      mkdir(std::string(path, lastSeparator).c_str(), 0700) == 0) {
+    descriptor = openForAppending();
+  }
   LogFile* file = nullptr;
   if (descriptor >= 0) {
     if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {

@@ -690,10 +690,24 @@ LogFile* OpenLogFile(const char* path, std::uint64_t rotateAbove) {
   // Append access only: the system puts every write at the end of the file. Shared for
   // deletion, so that another run can rotate the file meanwhile. The entry itself is opened,
   // never what a reparse point leads to, and a link or directory is refused.
-  const HANDLE handle =
-      CreateFileA(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const auto openForAppending = [path] {
+    return CreateFileA(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  };
+  HANDLE handle = openForAppending();
+  // The directory that holds it, made by the program itself for the first time later in a run
+  // (the machine's state directory), may be missing: it is made, and no directory above it.
+  const char* lastSeparator = std::strrchr(path, '\\');
+  const char* lastSlash = std::strrchr(path, '/');
+  if (lastSlash != nullptr && (lastSeparator == nullptr || lastSlash > lastSeparator)) {
+    lastSeparator = lastSlash;
+  }
+  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND &&
+      lastSeparator != nullptr &&
+      CreateDirectoryA(std::string(path, lastSeparator).c_str(), nullptr)) {
+    handle = openForAppending();
+  }
   LogFile* file = nullptr;
   if (handle != INVALID_HANDLE_VALUE) {
     BY_HANDLE_FILE_INFORMATION information;

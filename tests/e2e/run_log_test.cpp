@@ -263,11 +263,12 @@ TEST_P(RefusedArchiveTest, NamesTheRuleAndTheEntry) {
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedArchiveTest, ::testing::ValuesIn(kRefusedArchives),
                          CaseName<RefusedArchiveCase>);
 
-// A log that cannot be opened is given up: the run ends as it would, with nothing made there.
+// A log that cannot be opened (a directory; one below two missing directories) is given up:
+// the run ends as it would, with nothing made there.
 TEST_F(RunLogTest, UnwritableLogChangesNothing) {
   MakePackage(fixture::PackageTree());
   const std::string missingDirectory = root() + "/missing";
-  for (const std::string& logPath : {root(), missingDirectory + "/vlupdate.log"}) {
+  for (const std::string& logPath : {root(), missingDirectory + "/below/vlupdate.log"}) {
     SCOPED_TRACE(logPath);
     ResetPartition(fixture::InstalledPartition());
     RemovePackageLeftovers();

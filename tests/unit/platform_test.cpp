@@ -448,10 +448,16 @@ TEST(PlatformLog, LogCallsLeaveTheRunsFailureAsTheyFoundIt) {
             gObservedFailures);
 }
 
-// Each open appends after what is there, whoever wrote it; a file past the size given is
-// renamed to "<name>.1" first, replacing it.
+// Each open appends after what is there, whoever wrote it, and makes a missing file and the
+// directory that holds it; a file past the size given is renamed to "<name>.1" first,
+// replacing it.
 TEST(PlatformLog, OpenAppendsAndRotatesPastTheSizeGiven) {
   TempDir dir;
+  platform::LogFile* made = platform::OpenLogFile(dir.Join("made/new.log").c_str(), 8);
+  ASSERT_NE(nullptr, made);
+  platform::CloseLogFile(made);
+  EXPECT_EQ("", unit::ReadFileBytes(dir.Join("made/new.log")));
+
   const std::string path = dir.Join("run.log");
   unit::WriteFileBytes(path, "12345");
   unit::WriteFileBytes(path + ".1", "older");
