@@ -121,15 +121,17 @@ void LogEvent(const char* format, ...) {
 namespace {
 
 // The calls that failed since the last step ended, a line each, then text.
+// A line that cannot be written closes the log, which forgets the calls: they are taken first.
 void WriteFailureLines(const std::string& text) {
-  for (const FailedCall& call : gFailedCalls) {
+  const std::vector<FailedCall> calls = std::move(gFailedCalls);
+  const long dropped = gFailedCallsDropped;
+  ForgetFailedCalls();
+  for (const FailedCall& call : calls) {
     if (gLog != nullptr) WriteLine(FailedCallText(call).c_str());
   }
-  if (gFailedCallsDropped > 0 && gLog != nullptr) {
-    const std::string more = std::to_string(gFailedCallsDropped) + " more failed calls";
-    WriteLine(more.c_str());
+  if (dropped > 0 && gLog != nullptr) {
+    WriteLine((std::to_string(dropped) + " more failed calls").c_str());
   }
-  ForgetFailedCalls();
   if (gLog != nullptr) WriteLine(text.c_str());
 }
 

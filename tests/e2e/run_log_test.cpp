@@ -181,6 +181,10 @@ const LibraryFailureCase kLibraryFailures[] = {
       "exit code 1"}},
 };
 
+void PrintTo(const LibraryFailureCase& testCase, std::ostream* stream) {
+  *stream << testCase.name;
+}
+
 class LibraryFailureTest : public RunLogTest,
                            public ::testing::WithParamInterface<LibraryFailureCase> {};
 
@@ -240,6 +244,10 @@ const RefusedArchiveCase kRefusedArchives[] = {
     {"ShortName", "DIAG/LONGFI~1.EXE",
      "a VMS version, or '~' and a letter or digit (a short name)"},
 };
+
+void PrintTo(const RefusedArchiveCase& testCase, std::ostream* stream) {
+  *stream << testCase.name;
+}
 
 class RefusedArchiveTest : public RunLogTest,
                            public ::testing::WithParamInterface<RefusedArchiveCase> {};
