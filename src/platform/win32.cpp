@@ -253,26 +253,54 @@ auto FileHeldAt(const char* path) {
   return [path] { return MetHolder([path] { return OwnAttributes(path); }, false); };
 }
 
-// Removes an entry with remove() (true on success), waiting for a holder, and then, while
-// another program that let it be deleted still holds it, for its name to go, so that the
-// directory above can be removed.
+// Removes an entry with remove() (true on success), waiting for a holder, and then, unless
+// nameGone says the entry went with the call, while another program that let it be deleted
+// still holds it, for its name to go, so that the directory above can be removed.
 template <typename Remove, typename Attributes>
-bool RemoveWaitingForHolders(Remove remove, Attributes attributes, bool directory) {
+bool RemoveWaitingForHolders(Remove remove, Attributes attributes, bool directory,
+                             const bool& nameGone) {
   if (!RetryWhileHeld(remove, [&] { return MetHolder(attributes, directory); })) return false;
+  if (nameGone) return true;
   WaitWhileThere([&] {
     return attributes() != INVALID_FILE_ATTRIBUTES || GetLastError() == ERROR_ACCESS_DENIED;
   });
   return true;
 }
 
+// Deletes the file (or link) at path through a handle that shares nothing: opened so, no
+// other program has it open, none can open it meanwhile, and it is gone once the handle
+// closes, so its name need not be looked for afterwards (a lookup of a missing name is what
+// costs most: Wine lists the whole directory for it). Returns 1 when deleted, 0 when the open
+// or the delete failed as DeleteFileA would fail (the system's error set), -1 when another
+// program has the file open.
+int DeleteUnshared(const char* path) {
+  const HANDLE handle = CreateFileA(path, DELETE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION ? -1 : 0;
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  const BOOL deleted =
+      SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+  const DWORD error = GetLastError();
+  CloseHandle(handle);
+  SetLastError(error);
+  return deleted ? 1 : 0;
+}
+
 bool RemoveFileWaitingForHolders(const char* path) {
-  return RemoveWaitingForHolders([&] { return DeleteFileA(path) != 0; },
-                                 [&] { return OwnAttributes(path); }, false);
+  // Held by another program: deleted as it lets it be, and then waited for.
+  bool nameGone = true;
+  return RemoveWaitingForHolders(
+      [&] {
+        const int unshared = DeleteUnshared(path);
+        nameGone = unshared >= 0;
+        return unshared >= 0 ? unshared == 1 : DeleteFileA(path) != 0;
+      },
+      [&] { return OwnAttributes(path); }, false, nameGone);
 }
 
 bool RemoveDirectoryWaitingForHolders(const char* path) {
   return RemoveWaitingForHolders([&] { return RemoveDirectoryA(path) != 0; },
-                                 [&] { return OwnAttributes(path); }, true);
+                                 [&] { return OwnAttributes(path); }, true, false);
 }
 
 }  // namespace
@@ -311,13 +339,15 @@ LocalFile* OpenLocalFile(const char* path, const char* mode) {
       FileHeldAt(path));
   if (handle == INVALID_HANDLE_VALUE) return Failed<LocalFile*>(nullptr);
   // A directory, link or read-only file is refused as Windows refuses it, with access denied.
-  BY_HANDLE_FILE_INFORMATION information;
+  // The basic information only: the whole file information also looks up the volume, which
+  // costs more than the rest of the open.
+  FILE_BASIC_INFO information;
   DWORD error = ERROR_SUCCESS;
-  if (!GetFileInformationByHandle(handle, &information)) {
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &information, sizeof information)) {
     error = GetLastError();
-  } else if ((information.dwFileAttributes &
+  } else if ((information.FileAttributes &
               (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
-             (writes && (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY))) {
+             (writes && (information.FileAttributes & FILE_ATTRIBUTE_READONLY))) {
     error = ERROR_ACCESS_DENIED;
   } else if (mode[0] == 'w' && !SetEndOfFile(handle)) {
     error = GetLastError();
@@ -542,7 +572,7 @@ bool RemoveEntryItself(const std::wstring& path, DWORD attributes) {
   const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   return RemoveWaitingForHolders(
       [&] { return (directory ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str())) != 0; },
-      [&] { return GetFileAttributesW(path.c_str()); }, directory);
+      [&] { return GetFileAttributesW(path.c_str()); }, directory, false);
 }
 
 }  // namespace
