@@ -103,6 +103,8 @@ work="$(mktemp -d "$memory_root/vlupdate-bench.XXXXXX")"
 disk=""
 cleanup() { rm -rf "$work"; [[ -z "$disk" ]] || rm -rf "$disk"; }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 disk_work() {
   [[ -n "$disk" ]] || disk="$(mktemp -d "${BENCH_DISKDIR:-/var/tmp}/vlupdate-bench.XXXXXX")"
 }
@@ -455,8 +457,14 @@ for p in $packages; do
   root="$work"
   note=""
   if [[ "$p" == big5g ]]; then
-    # About 15 GiB at once: the package, the staged tree and the partition.
-    if (($(df -B1 --output=avail "$work" | tail -1) < 17 * 1024 * 1024 * 1024)); then
+    # About 15 GiB at once: the package, the staged tree and the partition; on tmpfs that is
+    # memory, which the machine's other work needs too.
+    room=$(df -B1 --output=avail "$work" | tail -1)
+    if [[ "$(df --output=fstype "$work" | tail -1)" == tmpfs ]]; then
+      available=$(($(awk '$1 == "MemAvailable:" { print $2 }' /proc/meminfo) * 1024))
+      ((available >= room)) || room=$available
+    fi
+    if ((room < 17 * 1024 * 1024 * 1024)); then
       disk_work; root="$disk"; note="  (on disk: less than 17 GiB free in $memory_root)"
     fi
   fi
