@@ -289,7 +289,10 @@ check_run() {
   run_baseline "$name" "$root"
   rm -rf "$run"
 }
-peak_kb() { awk '{ if ($2 > m) m = $2 } END { print m + 0 }' "$1"; }
+# The program's own peak in KB (ProgramHWM: the process's less the stand-in's blocks, which are
+# a test double's), and the whole process's (VmHWM, the stand-in's name index included).
+peak_kb() { awk '$1 == "ProgramHWM:" { if ($2 > m) m = $2 } END { print m + 0 }' "$1"; }
+process_peak_kb() { awk '$1 == "VmHWM:" { if ($2 > m) m = $2 } END { print m + 0 }' "$1"; }
 
 # ---- Judging --------------------------------------------------------------------------------
 
@@ -508,7 +511,7 @@ if [[ -n "$scaling" ]]; then
   echo "time per file and peak memory: files of 1 KB in 100 directories, $scaling_rounds" \
     "alternating rounds each (medians), the peak of one run"
   printf '%-10s %12s %12s %14s %12s %12s\n' files "CPU ms upd" "us per file" \
-    "CPU ms base" "us per file" "peak KB"
+    "CPU ms base" "us per file" "program peak KB"
   first_n="" first_per="" first_peak="" last_n="" last_per="" last_peak=""
   for n in $scaling; do
     make_package "s$n" tiny "$n"
@@ -517,9 +520,9 @@ if [[ -n "$scaling" ]]; then
     read -r _ _ _ _ _ update_us base_us <<<"$(round_stats "$work/s$n.rounds" 1 2)"
     per=$(awk -v t="$update_us" -v n="$n" 'BEGIN { printf "%.2f", t / n }')
     peak=$(peak_kb "$work/s$n.peak")
-    printf '%-10s %12s %12s %14s %12s %12s\n' "$n" "$(ms "$update_us")" "$per" \
+    printf '%-10s %12s %12s %14s %12s %12s %s\n' "$n" "$(ms "$update_us")" "$per" \
       "$(ms "$base_us")" "$(awk -v t="$base_us" -v n="$n" 'BEGIN { printf "%.2f", t / n }')" \
-      "$peak"
+      "$peak" "(process $(process_peak_kb "$work/s$n.peak") KB)"
     [[ -n "$first_n" ]] || { first_n=$n first_per=$per first_peak=$peak; }
     last_n=$n last_per=$per last_peak=$peak
     rm -rf "${work:?}/s$n"
