@@ -82,7 +82,8 @@ void WriteLine(const char* text) {
   if (!platform::AppendToLogFile(gLog, line.data(), line.size())) CloseRunLog();
 }
 
-std::string Formatted(const char* format, va_list arguments) {
+// The format comes from the callers of LogEvent and LogFailure, which the compiler checks.
+__attribute__((format(printf, 1, 0))) std::string Formatted(const char* format, va_list arguments) {
   char text[kLongestLine + 1];
   std::vsnprintf(text, sizeof text, format, arguments);
   return text;
