@@ -123,11 +123,23 @@ std::string ArgumentText(const char* text) {
   return text != nullptr ? text : "(null)";
 }
 
+// An argument of a call, a text or a number, made into the journal's text only when there is
+// a journal: every call is journalled, and most runs keep none.
+struct JournalArgument {
+  JournalArgument(const char* given) : text(given) {}
+  JournalArgument(std::int32_t given) : isNumber(true), number(given) {}
+  std::string Text() const { return isNumber ? std::to_string(number) : ArgumentText(text); }
+  const char* text = nullptr;
+  bool isNumber = false;
+  std::int32_t number = 0;
+};
+
 // "Operation<TAB>argument...<TAB>-> result[<TAB>entry]"
-void JournalCall(const char* operation, std::initializer_list<std::string> arguments,
+void JournalCall(const char* operation, std::initializer_list<JournalArgument> arguments,
                  std::int32_t result, const char* entryName = nullptr) {
+  if (settings.journal.empty()) return;
   std::string line = operation;
-  for (const std::string& argument : arguments) line += "\t" + argument;
+  for (const JournalArgument& argument : arguments) line += "\t" + argument.Text();
   line += "\t-> " + std::to_string(result);
   if (entryName != nullptr) line += std::string("\t") + entryName;
   AppendJournalLine(line);
@@ -614,7 +626,7 @@ extern "C" std::int32_t VALD_CALL ValdFileOpen(const char* path, const char* mod
     }
     if (!call.failing) result = OpenPartitionFile(path, mode);
   }
-  JournalCall("ValdFileOpen", {ArgumentText(path), ArgumentText(mode)}, result);
+  JournalCall("ValdFileOpen", {path, mode}, result);
   return result;
 }
 
@@ -628,7 +640,7 @@ extern "C" std::int32_t VALD_CALL ValdFileClose(std::int32_t handle) {
     const bool closed = close(file) == 0;
     result = closed && !call.failing ? 0 : -1;
   }
-  JournalCall("ValdFileClose", {std::to_string(handle)}, result);
+  JournalCall("ValdFileClose", {handle}, result);
   return result;
 }
 
@@ -642,7 +654,7 @@ extern "C" std::int32_t VALD_CALL ValdFileRead(void* buffer, std::int32_t size, 
     result = static_cast<std::int32_t>(
         ReadFully(file, buffer, item * static_cast<std::size_t>(count)) / item);
   }
-  JournalCall("ValdFileRead", {std::to_string(count), std::to_string(handle)}, result);
+  JournalCall("ValdFileRead", {count, handle}, result);
   return result;
 }
 
@@ -658,14 +670,14 @@ extern "C" std::int32_t VALD_CALL ValdFileWrite(const void* buffer, std::int32_t
     result = static_cast<std::int32_t>(
         WriteFully(file, buffer, item * static_cast<std::size_t>(toWrite)) / item);
   }
-  JournalCall("ValdFileWrite", {std::to_string(count), std::to_string(handle)}, result);
+  JournalCall("ValdFileWrite", {count, handle}, result);
   return result;
 }
 
 extern "C" std::int32_t VALD_CALL ValdFileDelete(const char* path) {
   const CallStart call = StartCall("ValdFileDelete");
   const std::int32_t result = call.mayAct && !call.failing ? DeletePartitionFile(path) : -1;
-  JournalCall("ValdFileDelete", {ArgumentText(path)}, result);
+  JournalCall("ValdFileDelete", {path}, result);
   return result;
 }
 
@@ -673,14 +685,14 @@ extern "C" std::int32_t VALD_CALL ValdFileRename(const char* path, const char* n
   const CallStart call = StartCall("ValdFileRename");
   const std::int32_t result =
       call.mayAct && !call.failing ? RenamePartitionFile(path, newName) : -1;
-  JournalCall("ValdFileRename", {ArgumentText(path), ArgumentText(newName)}, result);
+  JournalCall("ValdFileRename", {path, newName}, result);
   return result;
 }
 
 extern "C" std::int32_t VALD_CALL ValdMakeDir(const char* path) {
   const CallStart call = StartCall("ValdMakeDir");
   const std::int32_t result = call.mayAct && !call.failing ? MakePartitionDirectory(path) : -1;
-  JournalCall("ValdMakeDir", {ArgumentText(path)}, result);
+  JournalCall("ValdMakeDir", {path}, result);
   return result;
 }
 
@@ -689,7 +701,7 @@ extern "C" std::int32_t VALD_CALL ValdFindFirst(const char* pattern, std::int32_
   const CallStart call = StartCall("ValdFindFirst");
   unsigned char* record = findRecord != nullptr ? findRecord->bytes : nullptr;
   const std::int32_t result = call.mayAct && !call.failing ? ListFirst(pattern, record) : -1;
-  JournalCall("ValdFindFirst", {ArgumentText(pattern), std::to_string(zero)}, result,
+  JournalCall("ValdFindFirst", {pattern, zero}, result,
               result == 0 ? FindRecordName(record) : nullptr);
   return result;
 }
