@@ -371,6 +371,18 @@ int NameIsSafe(const char* name, std::size_t keptLength, bool directory, std::si
 
 // ---- Names by their keyed hashes -------------------------------------------------------------
 
+// The eight bytes of word with the ASCII capitals 'A' to 'Z' made small, all at once: a byte
+// of 0x41 to 0x5A gets 0x20 added; every other byte, 0x80 and above included, stays.
+std::uint64_t FoldAsciiLetters(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  const std::uint64_t low = word & ~kHighBits;
+  const std::uint64_t fromA = low + (0x80 - 'A') * kOnes;      // high bit: at least 'A'
+  const std::uint64_t pastZ = low + (0x80 - 'Z' - 1) * kOnes;  // high bit: past 'Z'
+  const std::uint64_t capitals = fromA & ~pastZ & ~word & kHighBits;
+  return word | capitals >> 2;
+}
+
 // SipHash-2-4 of a name under the check's key, its ASCII letters folded to lower case when
 // foldCase: a keyed hash, so that an archive made without the key (drawn anew for every check)
 // cannot choose names whose hashes meet.
@@ -395,21 +407,20 @@ std::uint64_t KeyedHash(const std::uint64_t key[2], const char* name, std::size_
     v1 = rotate(v1, 17) ^ v2;
     v2 = rotate(v2, 32);
   };
-  const auto byteAt = [&](std::size_t at) -> std::uint64_t {
-    const char byte = foldCase ? ascii::ToLower(name[at]) : name[at];
-    return static_cast<unsigned char>(byte);
-  };
   std::size_t at = 0;
   for (; length - at >= 8; at += 8) {
-    std::uint64_t word = 0;
-    for (int i = 0; i < 8; ++i) word |= byteAt(at + i) << (8 * i);
+    std::uint64_t word;
+    std::memcpy(&word, name + at, sizeof word);
+    if (foldCase) word = FoldAsciiLetters(word);
     v3 ^= word;
     round();
     round();
     v0 ^= word;
   }
-  std::uint64_t last = static_cast<std::uint64_t>(length & 0xFF) << 56;
-  for (std::size_t i = 0; at + i < length; ++i) last |= byteAt(at + i) << (8 * i);
+  std::uint64_t rest = 0;
+  std::memcpy(&rest, name + at, length - at);
+  if (foldCase) rest = FoldAsciiLetters(rest);
+  const std::uint64_t last = static_cast<std::uint64_t>(length & 0xFF) << 56 | rest;
   v3 ^= last;
   round();
   round();

@@ -247,6 +247,8 @@ TEST(ArchiveCheckTest, NamesThatLandAsWrittenOnBothTargetsPass) {
       {".hidden", "a.b.c", "dir.d/file", "a b/c d", "a-b", "a!b", "a/b-c", "a/b/c"},
       {"a", "a-", "a!", "a.txt"},  // names next to each other when sorted, none a directory
       {"Ab/x", "ab-/y", "AB!/z"},
+      // Next to the capitals: '@' and '[' are no letters, so '`' and '{' are other names.
+      {"x@", "x`", "x[", "x{", "X]", "x}", "@/a", "`/a"},
       // Next to the VMS version and short-name rules.
       {"A;B.TXT", "DIAG/X;1A", "A~.TXT", "~$W.TXT", "a~", "~-x", "dir~_/y", "~"},
       {"empty/"},
