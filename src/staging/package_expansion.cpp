@@ -14,11 +14,9 @@
 
 namespace {
 
-// What the walk of the staged tree has matched so far: each checked entry found (by its name
-// without regard to letter case) is marked in seen, and the hash of the name it was found
-// under added to nameSum.
+// What the walk of the staged tree has matched so far: the sum of the hashes of the names under
+// which it found checked entries (each by its name without regard to letter case).
 struct StagedMatch {
-  std::vector<bool> seen;
   std::uint64_t nameSum = 0;
 };
 
@@ -41,7 +39,7 @@ long MatchDirectory(const char* dir, std::string* relative, const CheckedArchive
     const bool isDirectory = (entry.attributes & platform::kAttributeDirectory) != 0;
     LocalPathBuffer path;
     if ((entry.attributes & platform::kAttributeLink) != 0 ||
-        (named != nullptr && (IsDirectoryEntry(*named) != isDirectory || match->seen[index])) ||
+        (named != nullptr && IsDirectoryEntry(*named) != isDirectory) ||
         !JoinLocalPath(path, dir, entry.name)) {
       found = -1;
     } else if (isDirectory) {
@@ -53,7 +51,6 @@ long MatchDirectory(const char* dir, std::string* relative, const CheckedArchive
       found = -1;
     }
     if (found >= 0 && named != nullptr) {
-      match->seen[index] = true;
       match->nameSum += NameHash(checked, relative->data(), relative->size());
       ++found;
     }
@@ -76,10 +73,11 @@ int StagedTreeIsArchive(const char* stagingDir, const CheckedArchive& checked) {
   }
   std::string relative;
   StagedMatch match;
-  match.seen.assign(checked.entries.size(), false);
   const long found = MatchDirectory(stagingDir, &relative, checked, &match);
-  // Every entry found once, under names whose hashes add up to those of the entries' own
-  // names: the names as the archive holds them, letter case included.
+  // As many found as there are entries, under names whose hashes add up to those of the
+  // entries' own names: the names as the archive holds them, letter case included. An entry
+  // found twice (under two names that differ only in letter case) leaves another one unfound,
+  // and its second name shows in the sum.
   return found >= 0 && static_cast<std::size_t>(found) == checked.entries.size() &&
                  match.nameSum == checked.nameSum
              ? 1

@@ -566,6 +566,12 @@ TEST(StagedTreeTest, OnlyExactlyTheCheckedArchiveMatches) {
          write(t, "TOOLS/README.TXT", "content of TOOLS/readme.txt");
        },
        0},
+      {"one file twice in two letter cases, another left out",
+       [&](const unit::TempDir& t) {
+         remove(t, "network.ini");
+         write(t, "TOOLS/README.TXT", "content of TOOLS/readme.txt");
+       },
+       0},
       {"a name cut short",
        [&](const unit::TempDir& t) {
          remove(t, "network.ini");
