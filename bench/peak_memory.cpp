@@ -130,6 +130,9 @@ void Give(void* block) {
   if (header->standIn) {
     standInBytes -= header->bytes;
   } else {
+    // A large block is read before it goes: taken at once and filled afterwards (an array
+    // reserved in full), it may be resident only now, and its pages go back with it.
+    if (measuring && header->bytes >= 64 * 1024) NoteResident();
     otherBytes -= header->bytes;
   }
   std::free(header);
