@@ -608,9 +608,9 @@ if [[ -n "$windows" ]]; then
   printf '%-30s %10s %10s %8s %-15s %7s %s\n' package "update ms" baseline ratio \
     "(95 % interval)" target verdict
   declare -A windows_update_ms
-  for spec in "x10k|10,000 x 4 KB|small|10000|0.60" "xf|one 128 MB file|big|128|0.85" \
+  for windows_package in "x10k|10,000 x 4 KB|small|10000|0.60" "xf|one 128 MB file|big|128|0.85" \
     "x2k|2,000 x 4 KB|small|2000|-"; do
-    IFS='|' read -r name label kind count target <<<"$spec"
+    IFS='|' read -r name label kind count target <<<"$windows_package"
     make_package "$name" "$kind" "$count"
     run_windows_update "$name"  # untimed: warms Wine and the caches
     run_windows_baseline "$name"
