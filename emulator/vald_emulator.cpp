@@ -9,6 +9,10 @@
 //                 "Operation:*" makes every call of that operation fail
 //   VALD_CRASH    N: the N-th call ends the process at once, like a power cut
 //   VALD_PREPARE  "wipe": ValdPrepare empties the partition but for the system files
+//   VALD_HOLD     a call's journal text (operation and arguments, tab-separated), or its
+//                 beginning: the first call that it names journals "HOLD<TAB>" and its text,
+//                 then waits, before it acts, until a file exists at VALD_HOLD_UNTIL (for
+//                 120 s at most), so that a test acts while the program is at that very call
 // Partition paths use backslashes, may begin with the drive part "#:" for the root, and their
 // names match without regard to letter case. Every write reaches the local directory before
 // the call returns, so a power cut leaves a file that was being written with the blocks
@@ -65,6 +69,8 @@ struct Settings {
   std::vector<fault_plan::Failure> failures;
   long crashAt = 0;  // 0: never
   bool wipeOnPrepare = false;
+  std::string holdAt;     // VALD_HOLD: "" holds no call
+  std::string holdUntil;  // VALD_HOLD_UNTIL
 };
 
 // A directory's names by their lower-case form, each as it is on the disk. Kept in the order
@@ -76,6 +82,7 @@ struct Session {
   bool open = false;  // the partition is open: calls may act
   long calls = 0;
   std::map<std::string, long> callsOf;  // by operation
+  bool held = false;                    // VALD_HOLD's call has come
   // Descriptors of the open partition files; a handle is its slot plus one. -1: free.
   std::vector<int> files = std::vector<int>(kMaxOpenFiles, -1);
   // Every listing made; a find record holds its number (from 1) and its position.
@@ -106,6 +113,8 @@ void ReadSettings() {
   settings.failures = fault_plan::Parse(EnvironmentText("VALD_FAIL").c_str());
   settings.crashAt = std::strtol(EnvironmentText("VALD_CRASH").c_str(), nullptr, 10);
   settings.wipeOnPrepare = EnvironmentText("VALD_PREPARE") == "wipe";
+  settings.holdAt = EnvironmentText("VALD_HOLD");
+  settings.holdUntil = EnvironmentText("VALD_HOLD_UNTIL");
 }
 
 // Opened, written and closed for each line, so that a crash keeps every earlier line.
@@ -134,12 +143,20 @@ struct JournalArgument {
   std::int32_t number = 0;
 };
 
+using CallArguments = std::initializer_list<JournalArgument>;
+
+// "Operation<TAB>argument...": a call as the journal and VALD_HOLD name it.
+std::string CallText(const char* operation, CallArguments arguments) {
+  std::string text = operation;
+  for (const JournalArgument& argument : arguments) text += "\t" + argument.Text();
+  return text;
+}
+
 // "Operation<TAB>argument...<TAB>-> result[<TAB>entry]"
-void JournalCall(const char* operation, std::initializer_list<JournalArgument> arguments,
-                 std::int32_t result, const char* entryName = nullptr) {
+void JournalCall(const char* operation, CallArguments arguments, std::int32_t result,
+                 const char* entryName = nullptr) {
   if (settings.journal.empty()) return;
-  std::string line = operation;
-  for (const JournalArgument& argument : arguments) line += "\t" + argument.Text();
+  std::string line = CallText(operation, arguments);
   line += "\t-> " + std::to_string(result);
   if (entryName != nullptr) line += std::string("\t") + entryName;
   AppendJournalLine(line);
@@ -161,16 +178,44 @@ void JournalBreach(const std::string& text) {
 
 // ---- Calls -------------------------------------------------------------------------------------
 
+bool FileExists(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::fclose(file);
+  return true;
+}
+
+void PauseBriefly() {
+#ifdef _WIN32
+  Sleep(10);
+#else
+  usleep(10000);
+#endif
+}
+
+// Keeps the program at the call VALD_HOLD names, once, until the test lets it go: a test that
+// acts "during the upload" or "while a file is held" then meets the program there, however
+// fast or slow the machine runs it.
+void HoldIfNamed(const char* operation, CallArguments arguments) {
+  if (settings.holdAt.empty() || session.held) return;
+  const std::string text = CallText(operation, arguments);
+  if (text.compare(0, settings.holdAt.size(), settings.holdAt) != 0) return;
+  session.held = true;
+  AppendJournalLine("HOLD\t" + text);
+  for (int pause = 0; pause < 12000 && !FileExists(settings.holdUntil); ++pause) PauseBriefly();
+}
+
 struct CallStart {
   bool mayAct;   // the partition is open
   bool failing;  // VALD_FAIL picks this call
 };
 
-// Counts a call, ends the process when VALD_CRASH names it, records a call made while the
-// partition is not open, and tells whether VALD_FAIL picks it.
-CallStart StartCall(const char* operation) {
+// Counts a call, holds it when VALD_HOLD names it, ends the process when VALD_CRASH names it,
+// records a call made while the partition is not open, and tells whether VALD_FAIL picks it.
+CallStart StartCall(const char* operation, CallArguments arguments) {
   // A call before any ValdOpen still finds the journal, to record its breach.
   if (!settings.read) ReadSettings();
+  HoldIfNamed(operation, arguments);
   ++session.calls;
   const long nth = ++session.callsOf[operation];
   if (settings.crashAt > 0 && session.calls == settings.crashAt) {
@@ -606,7 +651,7 @@ extern "C" std::int32_t VALD_CALL ValdOpen() {
   ReadSettings();
   CloseAllFiles();
   session = Session{};
-  const CallStart call = StartCall("ValdOpen");
+  const CallStart call = StartCall("ValdOpen", {});
   session.open = !call.failing && !settings.root.empty() && IsDirectory(settings.root);
   const std::int32_t result = session.open ? 1 : 0;
   JournalCall("ValdOpen", {}, result);
@@ -614,7 +659,7 @@ extern "C" std::int32_t VALD_CALL ValdOpen() {
 }
 
 extern "C" std::int32_t VALD_CALL ValdFileOpen(const char* path, const char* mode) {
-  const CallStart call = StartCall("ValdFileOpen");
+  const CallStart call = StartCall("ValdFileOpen", {path, mode});
   std::int32_t result = 0;
   if (call.mayAct) {
     for (int slot = 0; slot < kMaxOpenFiles; ++slot) {
@@ -631,7 +676,7 @@ extern "C" std::int32_t VALD_CALL ValdFileOpen(const char* path, const char* mod
 }
 
 extern "C" std::int32_t VALD_CALL ValdFileClose(std::int32_t handle) {
-  const CallStart call = StartCall("ValdFileClose");
+  const CallStart call = StartCall("ValdFileClose", {handle});
   std::int32_t result = -1;
   const int file = OpenFileOf(handle);
   if (call.mayAct && file >= 0) {
@@ -646,7 +691,7 @@ extern "C" std::int32_t VALD_CALL ValdFileClose(std::int32_t handle) {
 
 extern "C" std::int32_t VALD_CALL ValdFileRead(void* buffer, std::int32_t size, std::int32_t count,
                                                std::int32_t handle) {
-  const CallStart call = StartCall("ValdFileRead");
+  const CallStart call = StartCall("ValdFileRead", {count, handle});
   std::int32_t result = 0;
   const int file = OpenFileOf(handle);
   if (call.mayAct && !call.failing && file >= 0 && buffer != nullptr && size > 0 && count > 0) {
@@ -660,7 +705,7 @@ extern "C" std::int32_t VALD_CALL ValdFileRead(void* buffer, std::int32_t size, 
 
 extern "C" std::int32_t VALD_CALL ValdFileWrite(const void* buffer, std::int32_t size,
                                                 std::int32_t count, std::int32_t handle) {
-  const CallStart call = StartCall("ValdFileWrite");
+  const CallStart call = StartCall("ValdFileWrite", {count, handle});
   std::int32_t result = 0;
   const int file = OpenFileOf(handle);
   // A failing write is a short one: all but the last item.
@@ -675,14 +720,14 @@ extern "C" std::int32_t VALD_CALL ValdFileWrite(const void* buffer, std::int32_t
 }
 
 extern "C" std::int32_t VALD_CALL ValdFileDelete(const char* path) {
-  const CallStart call = StartCall("ValdFileDelete");
+  const CallStart call = StartCall("ValdFileDelete", {path});
   const std::int32_t result = call.mayAct && !call.failing ? DeletePartitionFile(path) : -1;
   JournalCall("ValdFileDelete", {path}, result);
   return result;
 }
 
 extern "C" std::int32_t VALD_CALL ValdFileRename(const char* path, const char* newName) {
-  const CallStart call = StartCall("ValdFileRename");
+  const CallStart call = StartCall("ValdFileRename", {path, newName});
   const std::int32_t result =
       call.mayAct && !call.failing ? RenamePartitionFile(path, newName) : -1;
   JournalCall("ValdFileRename", {path, newName}, result);
@@ -690,7 +735,7 @@ extern "C" std::int32_t VALD_CALL ValdFileRename(const char* path, const char* n
 }
 
 extern "C" std::int32_t VALD_CALL ValdMakeDir(const char* path) {
-  const CallStart call = StartCall("ValdMakeDir");
+  const CallStart call = StartCall("ValdMakeDir", {path});
   const std::int32_t result = call.mayAct && !call.failing ? MakePartitionDirectory(path) : -1;
   JournalCall("ValdMakeDir", {path}, result);
   return result;
@@ -698,7 +743,7 @@ extern "C" std::int32_t VALD_CALL ValdMakeDir(const char* path) {
 
 extern "C" std::int32_t VALD_CALL ValdFindFirst(const char* pattern, std::int32_t zero,
                                                 ValdFindRecord* findRecord) {
-  const CallStart call = StartCall("ValdFindFirst");
+  const CallStart call = StartCall("ValdFindFirst", {pattern, zero});
   unsigned char* record = findRecord != nullptr ? findRecord->bytes : nullptr;
   const std::int32_t result = call.mayAct && !call.failing ? ListFirst(pattern, record) : -1;
   JournalCall("ValdFindFirst", {pattern, zero}, result,
@@ -707,7 +752,7 @@ extern "C" std::int32_t VALD_CALL ValdFindFirst(const char* pattern, std::int32_
 }
 
 extern "C" std::int32_t VALD_CALL ValdFindNext(ValdFindRecord* findRecord) {
-  const CallStart call = StartCall("ValdFindNext");
+  const CallStart call = StartCall("ValdFindNext", {});
   unsigned char* record = findRecord != nullptr ? findRecord->bytes : nullptr;
   const std::int32_t result = call.mayAct && !call.failing ? ListNext(record) : 1;
   JournalCall("ValdFindNext", {}, result, result == 0 ? FindRecordName(record) : nullptr);
@@ -715,7 +760,7 @@ extern "C" std::int32_t VALD_CALL ValdFindNext(ValdFindRecord* findRecord) {
 }
 
 extern "C" std::int32_t VALD_CALL ValdPrepare() {
-  const CallStart call = StartCall("ValdPrepare");
+  const CallStart call = StartCall("ValdPrepare", {});
   const std::int32_t result = call.mayAct && !call.failing ? PreparePartition() : -1;
   JournalCall("ValdPrepare", {}, result);
   return result;

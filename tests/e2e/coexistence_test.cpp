@@ -150,8 +150,11 @@ struct ControlEventCase {
   // The caller's Ctrl+C, under Wine, once the identification tool has started.
   bool controlCFromCaller;
   std::string creationFlags;
-  // The identification tool's wait, which keeps the run in the configuration files' making.
-  std::string toolWait;
+  // Where the run is held until it is broken off, so that the Ctrl+C meets it there however
+  // fast the machine runs it: "" nowhere; kHeldInTheTool: the identification tool waits until
+  // the run has ended (the configuration files' making); else the library call of this journal
+  // text (the stand-in holds it).
+  std::string heldAt;
   bool windowsOnly;
   // Whether the run still installs (a caller that handed down "ignore Ctrl+C").
   bool installs = false;
@@ -161,38 +164,44 @@ void PrintTo(const ControlEventCase& testCase, std::ostream* stream) {
   *stream << testCase.name;
 }
 
+constexpr char kHeldInTheTool[] = "the identification tool";
+
 // Under Wine a Ctrl+C typed at the terminal becomes a control event; natively the terminal
 // sends the signal of its own, which ends the program with 128 + 2. Neither is ever 0.
 const ControlEventCase kControlEventCases[] = {
     {"TypedDuringTheUpload",
      false,
      false,
-     {{"x"}, {"\x03", false, "ValdFileWrite", 0}},
+     {{"x"}, {"\x03", false, "HOLD\tValdFileWrite", 0}},
      false,
      "",
-     "",
+     "ValdFileWrite",
      false},
+    // The question follows the third download of the configuration file (the probe before the
+    // introduction, the one after the expansion, the installed version's read) at once.
     {"TypedAtTheQuestion",
      true,
      false,
-     {{"x"}, {"\x03", false, "ValdFileClose", 2500}},
+     {{"x"}, {"\x03", false, "ValdFileClose", 500, 3}},
      false,
      "",
      "",
      false},
-    {"FromTheCallerWhileTheConfigurationIsMade", false, true, {}, true, "", "4", true},
-    {"FromTheCallerAfterTheIntroduction", false, false, {{"x"}}, true, "", "4", true},
+    {"FromTheCallerWhileTheConfigurationIsMade", false, true, {}, true, "", kHeldInTheTool, true},
+    {"FromTheCallerAfterTheIntroduction", false, false, {{"x"}}, true, "", kHeldInTheTool, true},
     // CREATE_NEW_PROCESS_GROUP: the program inherits "ignore Ctrl+C" and keeps it after the
     // introduction's key wait. This Wine gives such a child a session of its own that the
     // caller's Ctrl+C does not reach at all, so here the case shows only that the run
-    // completes; on Windows it shows the setting kept.
+    // completes; on Windows it shows the setting kept. Its tool waits four seconds, for the
+    // Ctrl+C to come meanwhile: one that comes later meets a program that ignores it all the
+    // same.
     {"CallerThatHandsDownIgnoreCtrlC",
      false,
      false,
      {{"x"}, {"x", true}},
      true,
      "00000200",
-     "4",
+     "",
      true,
      true},
 };
@@ -224,7 +233,17 @@ TEST_P(ControlEventTest, NeverEndsWithZeroAndTheNextRunCompletes) {
   std::remove(toolLog().c_str());
   if (testCase.controlCFromCaller) options.controlCWhen = toolLog();
   options.creationFlags = testCase.creationFlags;
-  if (!testCase.toolWait.empty()) options.environment["FAKE_TOOL_WAIT"] = testCase.toolWait;
+  // Nothing ever makes this file: the held run waits until the Ctrl+C ends it (or the case's
+  // time runs out, which fails it).
+  const std::string never = ProgramPath(root() + "/never-released");
+  if (testCase.installs) {
+    options.environment["FAKE_TOOL_WAIT"] = "4";
+  } else if (testCase.heldAt == kHeldInTheTool) {
+    options.environment["FAKE_TOOL_WAIT_FOR"] = never;
+  } else if (!testCase.heldAt.empty()) {
+    options.environment["VALD_HOLD"] = testCase.heldAt;
+    options.environment["VALD_HOLD_UNTIL"] = never;
+  }
   options.timeoutSeconds = 60;
   const RunResult result = Run(options);
   EXPECT_FALSE(result.timedOut) << Describe(result);
@@ -255,7 +274,9 @@ struct HeldFileCase {
   const char* name;
   const char* file;  // below the package directory
   // The journal texts after which the hold lasts its time ("" none): the later one comes
-  // just before the program's call that meets the holder.
+  // just before the program's call that meets the holder. The program is held at the library
+  // call of the first (the stand-in's VALD_HOLD) until the file is held, so the holder is
+  // there in time however slowly the machine runs the launcher.
   const char* after;
   const char* then;
   const char* sharing;
@@ -306,6 +327,8 @@ class HeldFileTest : public EndToEndTest, public ::testing::WithParamInterface<H
                                         testCase.after,
                                         testCase.then,
                                         Report()};
+    options.environment["VALD_HOLD"] = testCase.after;
+    options.environment["VALD_HOLD_UNTIL"] = ProgramPath(Report());
     options.timeoutSeconds = 60;
     return Run(options);
   }

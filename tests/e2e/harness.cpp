@@ -825,7 +825,14 @@ void EndToEndTest::PressDueKeys(const std::vector<Key>& toPress, int master, Key
     if (key.whenReading && !InSingleKeyMode(master)) return;
     if (!key.afterJournal.empty()) {
       if (!keys.journalSeenAt) {
-        if (FileBytesOrEmpty(journal_).find(key.afterJournal) == std::string::npos) return;
+        const std::string journal = FileBytesOrEmpty(journal_);
+        int times = 0;
+        for (std::size_t at = journal.find(key.afterJournal);
+             at != std::string::npos && times < key.afterJournalTimes;
+             at = journal.find(key.afterJournal, at + key.afterJournal.size())) {
+          ++times;
+        }
+        if (times < key.afterJournalTimes) return;
         keys.journalSeenAt = std::chrono::steady_clock::now();
       }
       if (std::chrono::steady_clock::now() <

@@ -83,12 +83,14 @@ bool PathExists(const std::string& path);
 // waits; these conditions can:
 // - whenReading: the console is switched to reading single keys (natively only during a key
 //   wait; under Wine from its first console read on);
-// - afterJournal: the partition's journal holds this text, then delayMilliseconds have passed.
+// - afterJournal: the partition's journal holds this text (afterJournalTimes times), then
+//   delayMilliseconds have passed.
 struct Key {
   std::string bytes;
   bool whenReading = false;
   std::string afterJournal = {};
   int delayMilliseconds = 0;
+  int afterJournalTimes = 1;
 };
 
 struct RunOptions {

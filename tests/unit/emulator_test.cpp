@@ -427,6 +427,32 @@ TEST(StandInBreaches, ASecondOpenFileIsJournaled) {
                                       }));
 }
 
+// VALD_HOLD keeps the program at the first call it names until the release file is there, and
+// says so in the journal before the call acts; later calls of the same text are not held.
+TEST(StandInHold, TheFirstNamedCallWaitsForItsReleaseAndIsJournaledBeforeItActs) {
+  StandInPartition partition;
+  unit::TempDir scratch;
+  const std::string release = scratch.Join("release");
+  unit::WriteFileBytes(release, "");
+  unit::SetEnvironment("VALD_HOLD", "ValdMakeDir\t\\B");
+  unit::SetEnvironment("VALD_HOLD_UNTIL", release.c_str());
+  ASSERT_EQ(ValdOpen(), 1);
+  EXPECT_EQ(ValdMakeDir("\\A"), 0);
+  EXPECT_EQ(ValdMakeDir("\\B"), 0);
+  EXPECT_EQ(ValdMakeDir("\\BB"), 0);
+  unit::SetEnvironment("VALD_HOLD", nullptr);
+  unit::SetEnvironment("VALD_HOLD_UNTIL", nullptr);
+
+  EXPECT_EQ(partition.JournalLines(), (Lines{
+                                          "ValdOpen\t-> 1",
+                                          "ValdMakeDir\t\\A\t-> 0",
+                                          "HOLD\tValdMakeDir\t\\B",
+                                          "ValdMakeDir\t\\B\t-> 0",
+                                          "ValdMakeDir\t\\BB\t-> 0",
+                                      }));
+  EXPECT_EQ(unit::DirectoryNames(partition.root()), (Lines{"A", "B", "BB"}));
+}
+
 // A partition for a test whose statement runs in a child process. The child runs the test
 // anew from its start, so it takes the parent's directory from the environment.
 class SharedPartition {
