@@ -30,6 +30,14 @@ done
 # the very end, where a log cut to its last lines still shows them.
 failures=""
 
+# Parallel cases fit the machine: as many as it has cores (at least two), never more than the
+# preset's own count. A case under Wine spends much of its time waiting on Wine's servers, but
+# a machine of two cores running eight of them, and the sanitizer suite beside them, turns
+# waits into time-outs. Each case under Wine takes a prefix of the pool, so the pool in use is
+# never larger than the job count.
+cores=$(nproc)
+jobs_for() { local most=$1; echo $((cores < 2 ? 2 : cores < most ? cores : most)); }
+
 # Whether every case that failed in the last run of the suite in $1 failed as "wineserver lost":
 # Wine ended the case's processes when its server went, which no product fault can cause.
 only_wine_servers_lost() {
@@ -46,41 +54,50 @@ only_wine_servers_lost() {
 }
 
 run_suite() {
-  local preset=$1 build_dir=$2
+  local preset=$1 build_dir=$2 jobs=$3
   rm -f "$build_dir/Testing/Temporary/LastTestsFailed.log"
-  if ! ctest --preset "$preset" &&
+  if ! ctest --preset "$preset" -j "$jobs" &&
     ! { only_wine_servers_lost "$build_dir" &&
       echo "test.sh: every failed case of $preset lost its Wine server; those cases once more" &&
-      ctest --preset "$preset" --rerun-failed; }; then
+      ctest --preset "$preset" -j "$jobs" --rerun-failed; }; then
     failures+="Suite $preset failed:"$'\n'
     failures+="$(cat "$build_dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null ||
       echo "(no list of failed tests)")"$'\n'
   fi
 }
 
-# The sanitizer and fuzz builds and their suites need no Wine: they go alongside the suites
-# under Wine, whose cases spend much of their time waiting on Wine's servers. Their log comes
-# after the others'.
+# The sanitizer and fuzz builds and their suites need no Wine. On a machine of eight cores or
+# more they go alongside the suites under Wine, whose cases spend much of their time waiting on
+# Wine's servers, and their log comes after the others'; on a smaller one they come after, so
+# that the two never share two cores.
 native_log="$(mktemp)"
 native_failures="$(mktemp)"
 trap 'rm -f "$native_log" "$native_failures"' EXIT
-(
+native_suites() {
   for preset in native-sanitize fuzz; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -- -k 0
   done
   # The native-sanitize preset makes a sanitizer report end a program with code 66, which no
   # program of the system uses, so a report in a program a test starts is never taken for 1.
-  run_suite native-sanitize build/native-sanitize
-  run_suite fuzz build/fuzz
+  run_suite native-sanitize build/native-sanitize "$(jobs_for 8)"
+  run_suite fuzz build/fuzz "$(jobs_for 8)"
   printf '%s' "$failures" >"$native_failures"
-) >"$native_log" 2>&1 &
-native_job=$!
+}
+alongside=$((cores >= 8))
+if ((alongside)); then
+  native_suites >"$native_log" 2>&1 &
+  native_job=$!
+fi
 
-run_suite quick build/native
-run_suite sweeps build/native
+run_suite quick build/native "$(jobs_for 8)"
+run_suite sweeps build/native "$(jobs_for 12)"
 native_status=0
-wait "$native_job" || native_status=$?
+if ((alongside)); then
+  wait "$native_job" || native_status=$?
+else
+  (native_suites) >"$native_log" 2>&1 || native_status=$?
+fi
 cat "$native_log"
 failures+="$(cat "$native_failures")"
 if ((native_status != 0)); then
