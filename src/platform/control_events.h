@@ -11,10 +11,13 @@ inline constexpr unsigned kControlLogoffEvent = 5;
 inline constexpr unsigned kControlShutdownEvent = 6;
 
 // Every event ends the run at once, with the run's failure code: Ctrl+C elsewhere than at a
-// key wait, Ctrl+Break, a closed console, a logoff, a shutdown, and any event the system may
-// add. Only Ctrl+C while a key is read stays a key (it is not taken as an event there). A run
-// cut so is recognised and completed by the next one.
+// key wait, Ctrl+Break, a closed console, a shutdown, and any event the system may add. A run
+// cut so is recognised and completed by the next one. Two events leave it going: Ctrl+C while
+// a key is read stays a key (it is not taken as an event there), and a logoff, which Windows
+// sends to every console process whenever any user logs off, also to one that a service runs
+// as SYSTEM for a deployment: someone else's logoff must not break off an update.
 inline bool ControlEventEndsRun(unsigned event, bool readingKey) {
+  if (event == kControlLogoffEvent) return false;
   return !(event == kControlCEvent && readingKey);
 }
 

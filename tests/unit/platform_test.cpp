@@ -631,8 +631,9 @@ TEST(PlatformEnvironment, SetVariableIsSeenAndRemovedOneIsNot) {
 }
 
 // The one control handler's choice, for the events this Wine cannot deliver as well (Ctrl+Break,
-// a closed console, logoff, shutdown): every event ends the run but Ctrl+C at a key wait.
-TEST(ControlEvents, EveryEventEndsTheRunButCtrlCAtAKeyWait) {
+// a closed console, logoff, shutdown): every event ends the run but Ctrl+C at a key wait and a
+// logoff (anyone's, at any time).
+TEST(ControlEvents, EveryEventEndsTheRunButCtrlCAtAKeyWaitAndALogoff) {
   const struct {
     unsigned event;
     bool readingKey;
@@ -640,7 +641,8 @@ TEST(ControlEvents, EveryEventEndsTheRunButCtrlCAtAKeyWait) {
   } cases[] = {
       {platform::kControlCEvent, true, false},        {platform::kControlCEvent, false, true},
       {platform::kControlBreakEvent, true, true},     {platform::kControlBreakEvent, false, true},
-      {platform::kControlCloseEvent, true, true},     {platform::kControlLogoffEvent, false, true},
+      {platform::kControlCloseEvent, true, true},     {platform::kControlCloseEvent, false, true},
+      {platform::kControlLogoffEvent, false, false},  {platform::kControlLogoffEvent, true, false},
       {platform::kControlShutdownEvent, false, true}, {7, false, true},
   };
   for (const auto& c : cases) {
