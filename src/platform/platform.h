@@ -91,8 +91,9 @@ void LocalErrorText(int error, char* buffer, std::size_t size);
 // ---- Files that another program holds ------------------------------------------------------
 
 // A virus scanner or the search indexer opens freshly written files for a moment. OpenLocalFile,
-// RemoveLocalFile, RemoveLocalDirectory, RemoveLink, ReplaceLocalFile, RemoveWholeTree (each of
-// its entries) and WriteProfileString make a call that meets such a holder again for about two
+// TakeExclusiveLock (its open), RemoveLocalFile, RemoveLocalDirectory, RemoveLink,
+// ReplaceLocalFile, RemoveWholeTree (each of its entries) and WriteProfileString make a call
+// that meets such a holder again for about two
 // seconds before they fail (held_retry.h says how; on Windows a sharing or lock violation, or
 // access denied to an entry that is not read-only; on POSIX EBUSY or ETXTBSY). On Windows an
 // entry deleted while its holder allows that keeps its name until the holder closes it: the
@@ -178,7 +179,8 @@ int LocalFileSize(LocalFile* file, std::uint64_t* size);
 int LocalFreeSpace(const char* path, std::uint64_t* bytes);
 
 // Takes an exclusive lock on the file at path (made when missing, never through a link), at
-// once or not at all, and holds it until the process ends, however it ends: the system lets it
+// once or not at all (a program that holds the file open is waited for, as above; another
+// process's lock is not), and holds it until the process ends, however it ends: the system lets it
 // go. No child inherits it. Returns 1 when taken, 0 when another process holds it, -1 when the
 // file cannot be made, opened or locked for another reason.
 int TakeExclusiveLock(const char* path);

@@ -761,8 +761,16 @@ int LocalFreeSpace(const char* path, std::uint64_t* bytes) {
 
 int TakeExclusiveLock(const char* path) {
   if (InjectedFailure("TakeExclusiveLock", path, EACCES)) return -1;
-  const int descriptor =
-      open(ResolveLetterCase(path).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // A holder of the file is waited for, as at every other open; another run's lock is not
+  // (flock below tells it).
+  const std::string resolved = ResolveLetterCase(path);
+  int descriptor = -1;
+  RetryWhileHeld(
+      [&] {
+        descriptor = open(resolved.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        return descriptor >= 0;
+      },
+      ErrnoSaysHeld);
   if (descriptor < 0) return Failed(-1);
   if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;

@@ -516,10 +516,19 @@ int LocalFreeSpace(const char* path, std::uint64_t* bytes) {
 
 int TakeExclusiveLock(const char* path) {
   if (InjectedFailure("TakeExclusiveLock", path, ERROR_ACCESS_DENIED)) return -1;
-  // Not inheritable, and a reparse point at path is opened itself, never followed.
-  const HANDLE file = CreateFileA(
-      path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // Not inheritable, and a reparse point at path is opened itself, never followed. A scanner
+  // that holds the file without write sharing is waited for, as at every other open; another
+  // run's lock is not (LockFileEx below tells it).
+  HANDLE file = INVALID_HANDLE_VALUE;
+  RetryWhileHeld(
+      [&] {
+        file =
+            CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        return file != INVALID_HANDLE_VALUE;
+      },
+      FileHeldAt(path));
   if (file == INVALID_HANDLE_VALUE) return Failed(-1);
   OVERLAPPED whole;
   std::memset(&whole, 0, sizeof whole);
