@@ -54,7 +54,7 @@ int ReadInputCharacter();
 // WriteLocalFile (a short write: half of the bytes written), CloseLocalFile (the file is
 // closed, the close reported failed), RemoveLocalFile, RemoveLocalDirectory, RemoveLink,
 // ClearReadOnlyAttribute, ReplaceLocalFile, CreateUniqueFile, ReadLocalFileAt, LocalFileSize,
-// LocalFreeSpace, TakeExclusiveLock (-1), MakeLocalDirectory, RemoveWholeTree, OpenListing,
+// LocalFreeSpace, TakeExclusiveLock (-1), MakeOwnDirectory, RemoveWholeTree, OpenListing,
 // ReadProfileString (as a missing file), WriteProfileString and RunProgramAndWait (as a program
 // that cannot be started). The tests of what is there (LocalFileExists, ReadLocalAttributes), the
 // listing's further entries and its close, the console, the environment and the partition library's
@@ -185,9 +185,22 @@ int LocalFreeSpace(const char* path, std::uint64_t* bytes);
 // file cannot be made, opened or locked for another reason.
 int TakeExclusiveLock(const char* path);
 
-// Makes the directory at path, for the owner only, when nothing is there. Returns nonzero when
-// a directory (not a link) is at path afterwards.
-int MakeLocalDirectory(const char* path);
+// Makes the directory at path the program's own, a place no other account can write to: made
+// when nothing is there (on Windows with state_directory::kWindowsDescriptor, on POSIX with
+// mode 0700); an existing one is looked at through one handle that never follows a link, and
+// used when state_directory::IsSafe holds for it, or else given that owner and descriptor (on
+// POSIX the program's user and no group or other write) through the same handle, where the
+// system lets the program; *hadToBeMadeSafe is then 1 (else 0): whatever is in it may have
+// been put there by anyone. A link, or anything but a directory, is never changed. On Windows
+// a file system that keeps no descriptor (it reads back unchanged after a successful change,
+// as Wine's does) cannot protect anything: there a directory that holds its own default
+// descriptor (owned by the program's own account, nobody else with changing rights) counts as
+// safe. Returns nonzero when the directory is there and safe.
+int MakeOwnDirectory(const char* path, int* hadToBeMadeSafe);
+
+// Writes the full (absolute) form of path into buffer (size bytes): a relative path is taken
+// from the working directory, with no link resolved. Returns nonzero when it fits.
+int FullLocalPath(const char* path, char* buffer, std::size_t size);
 
 // Removes path and, when it is a directory, everything below it at any depth, read-only
 // entries included, also where the whole path would pass kMaxLocalPath. A link is removed
@@ -288,9 +301,13 @@ unsigned long CurrentProcessId();
 // parent dies. With ChildInput::kAtEnd the child's standard input is the null device instead, at
 // its end from the start, so that a child that asks a question gets no answer and cannot wait for
 // one. Returns the exit code as a signed 32-bit integer, or -1 when the program cannot be started.
+// With workingDirectory the child starts there instead (the program's own stays as it is). On
+// Windows the command line is built from arguments as the C runtime takes it apart again: an
+// argument that holds a blank or a tab, or is empty, is quoted.
 enum class ChildInput { kInherited, kAtEnd };
 int RunProgramAndWait(const char* programPath, const char* const arguments[],
-                      ChildInput input = ChildInput::kInherited);
+                      ChildInput input = ChildInput::kInherited,
+                      const char* workingDirectory = nullptr);
 
 // Value of an environment variable, or nullptr when it is not set.
 const char* GetEnvironmentText(const char* name);

@@ -35,6 +35,7 @@
 #include "platform/local_faults.h"
 #include "platform/platform.h"
 #include "platform/posix_profile.h"
+#include "platform/state_directory_rule.h"
 
 extern char** environ;
 
@@ -58,6 +59,9 @@ void PauseMilliseconds(int milliseconds) {
 // ---- The system's error of a failed call ---------------------------------------------------
 
 namespace {
+
+// The longest path the system takes, its terminator included.
+constexpr std::size_t kPathBufferSize = 4096;
 
 int gLastLocalError = 0;
 LocalFailureObserver gFailureObserver = nullptr;
@@ -781,13 +785,56 @@ int TakeExclusiveLock(const char* path) {
   return 1;
 }
 
-int MakeLocalDirectory(const char* path) {
-  if (InjectedFailure("MakeLocalDirectory", path, EACCES)) return 0;
+int MakeOwnDirectory(const char* path, int* hadToBeMadeSafe) {
+  *hadToBeMadeSafe = 0;
+  if (InjectedFailure("MakeOwnDirectory", path, EACCES)) return 0;
   const std::string resolved = ResolveLetterCase(path);
   if (mkdir(resolved.c_str(), 0700) != 0 && errno != EEXIST) return Failed(0);
+  // One descriptor for the look and the change, so that nothing can be put in the directory's
+  // place between them; never through a link.
+  const int descriptor =
+      open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) return Failed(0);
   struct stat status;
-  if (lstat(resolved.c_str(), &status) != 0) return Failed(0);
-  return S_ISDIR(status.st_mode) ? 1 : Failed(0, EEXIST);
+  if (fstat(descriptor, &status) != 0) {
+    const int error = errno;
+    close(descriptor);
+    return Failed(0, error);
+  }
+  const uid_t ownAccount = geteuid();
+  int safe = state_directory::ModeIsSafe(S_ISDIR(status.st_mode), false,
+                                         status.st_uid == ownAccount, status.st_mode);
+  if (!safe && S_ISDIR(status.st_mode)) {
+    // The program's user, and no one else's write bits; where the system does not let the
+    // program (another user's directory, for a program that is not root), it is refused.
+    const bool owned =
+        status.st_uid == ownAccount || fchown(descriptor, ownAccount, static_cast<gid_t>(-1)) == 0;
+    if (!owned || fchmod(descriptor, status.st_mode & 0755) != 0 ||
+        fstat(descriptor, &status) != 0) {
+      const int error = errno;
+      close(descriptor);
+      return Failed(0, error);
+    }
+    safe = state_directory::ModeIsSafe(S_ISDIR(status.st_mode), false, status.st_uid == ownAccount,
+                                       status.st_mode);
+    *hadToBeMadeSafe = safe;
+  }
+  close(descriptor);
+  return safe ? 1 : Failed(0, EACCES);
+}
+
+int FullLocalPath(const char* path, char* buffer, std::size_t size) {
+  std::string full;
+  if (path[0] != '/') {
+    char workingDirectory[kPathBufferSize];
+    if (getcwd(workingDirectory, sizeof workingDirectory) == nullptr) return Failed(0);
+    full = workingDirectory;
+    if (full.empty() || full.back() != '/') full += '/';
+  }
+  full += path;
+  if (full.size() >= size) return Failed(0, ENAMETOOLONG);
+  std::memcpy(buffer, full.c_str(), full.size() + 1);
+  return 1;
 }
 
 namespace {
@@ -1109,10 +1156,10 @@ namespace {
 // /dev/null. An exec (or the null device) that fails reports its errno through reportFd and
 // ends the child.
 [[noreturn]] void BecomeProgram(const char* programPath, char* const argumentVector[], pid_t parent,
-                                bool inputAtEnd, int reportFd) {
+                                bool inputAtEnd, const char* workingDirectory, int reportFd) {
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
-  bool ready = true;
-  if (inputAtEnd) {
+  bool ready = workingDirectory == nullptr || chdir(workingDirectory) == 0;
+  if (ready && inputAtEnd) {
     const int nullDevice = open("/dev/null", O_RDONLY);
     ready = nullDevice >= 0 && dup2(nullDevice, STDIN_FILENO) == STDIN_FILENO;
     if (nullDevice > STDIN_FILENO) close(nullDevice);
@@ -1128,7 +1175,8 @@ namespace {
 
 }  // namespace
 
-int RunProgramAndWait(const char* programPath, const char* const arguments[], ChildInput input) {
+int RunProgramAndWait(const char* programPath, const char* const arguments[], ChildInput input,
+                      const char* workingDirectory) {
   if (InjectedFailure("RunProgramAndWait", programPath, ENOENT)) return -1;
   // What the program wrote so far comes before anything the child writes to the same output.
   std::fflush(stdout);
@@ -1145,7 +1193,16 @@ int RunProgramAndWait(const char* programPath, const char* const arguments[], Ch
   // A pipe that the exec closes: a failed exec reports through it, so that a program that
   // cannot be started gives -1 rather than an exit code of its own. The path's letter case is
   // settled as for any other local file.
-  const std::string program = ResolveLetterCase(programPath);
+  // A relative path names the program from the program's own working directory, also when the
+  // child starts in another one.
+  std::string program = ResolveLetterCase(programPath);
+  if (workingDirectory != nullptr && !program.empty() && program[0] != '/') {
+    char full[kPathBufferSize];
+    if (!FullLocalPath(program.c_str(), full, sizeof full)) return -1;
+    program = full;
+  }
+  const std::string childDirectory =
+      workingDirectory != nullptr ? ResolveLetterCase(workingDirectory) : std::string();
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return Failed(-1);
   const pid_t parent = getpid();
@@ -1158,7 +1215,7 @@ int RunProgramAndWait(const char* programPath, const char* const arguments[], Ch
   }
   if (child == 0) {
     BecomeProgram(program.c_str(), argumentVector.data(), parent, input == ChildInput::kAtEnd,
-                  report[1]);
+                  workingDirectory != nullptr ? childDirectory.c_str() : nullptr, report[1]);
   }
   close(report[1]);
   int execError = 0;
@@ -1192,13 +1249,6 @@ const char* MachineDataDirectory() {
 // ---- The partition library -----------------------------------------------------------------
 
 const char kPartitionLibraryName[] = "libQvVald.so";
-
-namespace {
-
-// The longest path the system takes, its terminator included.
-constexpr std::size_t kPathBufferSize = 4096;
-
-}  // namespace
 
 bool OwnProgramPath(std::string* path) {
   char own[kPathBufferSize];

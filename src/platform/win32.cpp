@@ -2,6 +2,9 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After <windows.h>, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 // <windows.h> maps this name to its own profile function; the seam means its own.
 #undef WriteProfileString
 
@@ -20,6 +23,8 @@
 #include "platform/library_beside_program.h"
 #include "platform/local_faults.h"
 #include "platform/platform.h"
+#include "platform/state_directory_rule.h"
+#include "platform/win32_security.h"
 
 namespace platform {
 
@@ -541,16 +546,231 @@ int TakeExclusiveLock(const char* path) {
   return 1;
 }
 
-int MakeLocalDirectory(const char* path) {
-  if (InjectedFailure("MakeLocalDirectory", path, ERROR_ACCESS_DENIED)) return 0;
-  const DWORD madeError = CreateDirectoryA(path, nullptr) ? ERROR_SUCCESS : GetLastError();
-  const DWORD attributes = OwnAttributes(path);
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-      !IsLinkAttribute(attributes)) {
+namespace {
+
+// A well-known account's identifier, made once.
+struct WellKnownSid {
+  BYTE bytes[SECURITY_MAX_SID_SIZE];
+  bool made = false;
+  explicit WellKnownSid(WELL_KNOWN_SID_TYPE type) {
+    DWORD size = sizeof bytes;
+    made = CreateWellKnownSid(type, nullptr, bytes, &size) != FALSE;
+  }
+};
+
+// The account the program runs as: its token's user.
+struct OwnAccountSid {
+  BYTE bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  PSID sid = nullptr;
+  OwnAccountSid() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    DWORD size = 0;
+    if (GetTokenInformation(token, TokenUser, bytes, sizeof bytes, &size)) {
+      sid = reinterpret_cast<TOKEN_USER*>(bytes)->User.Sid;
+    }
+    CloseHandle(token);
+  }
+};
+
+state_directory::Trustee TrusteeOf(PSID sid) {
+  static const WellKnownSid administrators(WinBuiltinAdministratorsSid);
+  static const WellKnownSid system(WinLocalSystemSid);
+  static const OwnAccountSid ownAccount;
+  if (sid == nullptr || !IsValidSid(sid)) return state_directory::kTrusteeOther;
+  if (administrators.made && EqualSid(sid, const_cast<BYTE*>(administrators.bytes))) {
+    return state_directory::kTrusteeAdministrators;
+  }
+  if (system.made && EqualSid(sid, const_cast<BYTE*>(system.bytes))) {
+    return state_directory::kTrusteeSystem;
+  }
+  if (ownAccount.sid != nullptr && EqualSid(sid, ownAccount.sid)) {
+    return state_directory::kTrusteeOwnAccount;
+  }
+  return state_directory::kTrusteeOther;
+}
+
+// The owner and access list of a descriptor in its text form, to tell whether a change took.
+std::string DescriptorText(PSECURITY_DESCRIPTOR descriptor) {
+  char* text = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorA(
+          descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+          &text, nullptr)) {
+    return std::string();
+  }
+  std::string result = text;
+  LocalFree(text);
+  return result;
+}
+
+// The directory behind handle as the rule sees it, and its descriptor's text. Returns nonzero
+// when it could be read.
+constexpr std::size_t kDescribedEntries = 64;
+struct DirectorySecurity {
+  state_directory::Description description{};
+  state_directory::AccessEntry entries[kDescribedEntries];
+  std::string text;
+};
+
+int ReadDirectorySecurity(HANDLE directory, DirectorySecurity* security) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(directory, &information)) return 0;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD read = GetSecurityInfo(directory, SE_FILE_OBJECT,
+                                     OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                     nullptr, nullptr, nullptr, nullptr, &descriptor);
+  if (read != ERROR_SUCCESS) {
+    SetLastError(read);
+    return 0;
+  }
+  const int described = DescribeSecurityDescriptor(descriptor, &security->description,
+                                                   security->entries, kDescribedEntries);
+  security->text = DescriptorText(descriptor);
+  LocalFree(descriptor);
+  security->description.isDirectory =
+      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  security->description.isLink = IsLinkAttribute(information.dwFileAttributes);
+  return described;
+}
+
+// The descriptor the state directory is made with, in binary form; LocalFree it.
+PSECURITY_DESCRIPTOR StateDirectoryDescriptor() {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(
+          state_directory::kWindowsDescriptor, SDDL_REVISION_1, &descriptor, nullptr)) {
+    return nullptr;
+  }
+  return descriptor;
+}
+
+// Gives the directory behind handle the state directory's owner and protected access list.
+bool GiveStateDirectoryDescriptor(HANDLE directory, PSECURITY_DESCRIPTOR wanted) {
+  PSID owner = nullptr;
+  PACL accessList = nullptr;
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  if (!GetSecurityDescriptorOwner(wanted, &owner, &defaulted) ||
+      !GetSecurityDescriptorDacl(wanted, &present, &accessList, &defaulted)) {
+    return false;
+  }
+  const DWORD set = SetSecurityInfo(
+      directory, SE_FILE_OBJECT,
+      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+      owner, nullptr, accessList, nullptr);
+  SetLastError(set);
+  return set == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+int DescribeSecurityDescriptor(void* descriptor, state_directory::Description* description,
+                               state_directory::AccessEntry* entries, std::size_t capacity) {
+  *description = state_directory::Description{};
+  description->entries = entries;
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  BOOL present = FALSE;
+  PACL accessList = nullptr;
+  if (!GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) ||
+      !GetSecurityDescriptorDacl(descriptor, &present, &accessList, &defaulted)) {
+    return 0;
+  }
+  description->owner = TrusteeOf(owner);
+  description->hasAccessList = present && accessList != nullptr;
+  if (!description->hasAccessList) return 1;
+  ACL_SIZE_INFORMATION size;
+  if (!GetAclInformation(accessList, &size, sizeof size, AclSizeInformation)) return 0;
+  if (size.AceCount > capacity) {
+    if (capacity == 0) return 0;
+    entries[0] = {state_directory::kTrusteeOther, state_directory::kChangingRights, true};
+    description->entryCount = 1;
     return 1;
   }
-  // Why the directory could not be made tells more than the look at what is there.
-  return Failed(0, madeError != ERROR_SUCCESS ? madeError : GetLastError());
+  for (DWORD index = 0; index < size.AceCount; ++index) {
+    void* ace = nullptr;
+    if (!GetAce(accessList, index, &ace)) return 0;
+    const ACE_HEADER* header = static_cast<const ACE_HEADER*>(ace);
+    state_directory::AccessEntry& entry = entries[description->entryCount++];
+    if (header->AceType == ACCESS_ALLOWED_ACE_TYPE || header->AceType == ACCESS_DENIED_ACE_TYPE) {
+      ACCESS_ALLOWED_ACE* plain = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+      entry = {TrusteeOf(&plain->SidStart), static_cast<std::uint32_t>(plain->Mask),
+               header->AceType == ACCESS_ALLOWED_ACE_TYPE};
+    } else if (header->AceType == ACCESS_DENIED_OBJECT_ACE_TYPE ||
+               header->AceType == ACCESS_DENIED_CALLBACK_ACE_TYPE ||
+               header->AceType == ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE) {
+      entry = {state_directory::kTrusteeOther, 0, false};
+    } else {
+      // An entry of another kind (object, callback, conditional) may allow anything to anyone.
+      const ACCESS_ALLOWED_ACE* other = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+      entry = {state_directory::kTrusteeOther, static_cast<std::uint32_t>(other->Mask), true};
+    }
+  }
+  return 1;
+}
+
+int MakeOwnDirectory(const char* path, int* hadToBeMadeSafe) {
+  *hadToBeMadeSafe = 0;
+  if (InjectedFailure("MakeOwnDirectory", path, ERROR_ACCESS_DENIED)) return 0;
+  PSECURITY_DESCRIPTOR wanted = StateDirectoryDescriptor();
+  if (wanted == nullptr) return Failed(0);
+  SECURITY_ATTRIBUTES attributes;
+  std::memset(&attributes, 0, sizeof attributes);
+  attributes.nLength = sizeof attributes;
+  attributes.lpSecurityDescriptor = wanted;
+  const DWORD madeError = CreateDirectoryA(path, &attributes) ? ERROR_SUCCESS : GetLastError();
+
+  // One handle for the look and the change, never through a reparse point; without delete
+  // sharing, so that the directory cannot be renamed away and replaced while it is held.
+  const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+  HANDLE directory = CreateFileA(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER, sharing, nullptr,
+                                 OPEN_EXISTING, flags, nullptr);
+  // A directory the program may look at but not change can still be one it may use.
+  if (directory == INVALID_HANDLE_VALUE) {
+    directory = CreateFileA(path, READ_CONTROL, sharing, nullptr, OPEN_EXISTING, flags, nullptr);
+  }
+  if (directory == INVALID_HANDLE_VALUE) {
+    const DWORD error = madeError != ERROR_SUCCESS && madeError != ERROR_ALREADY_EXISTS
+                            ? madeError
+                            : GetLastError();
+    LocalFree(wanted);
+    return Failed(0, error);
+  }
+
+  int safe = 0;
+  DWORD error = ERROR_ACCESS_DENIED;
+  DirectorySecurity before;
+  if (ReadDirectorySecurity(directory, &before)) {
+    safe = state_directory::IsSafe(before.description, state_directory::kTrustAdministration);
+    if (!safe && before.description.isDirectory && !before.description.isLink) {
+      DirectorySecurity after;
+      if (GiveStateDirectoryDescriptor(directory, wanted) &&
+          ReadDirectorySecurity(directory, &after)) {
+        if (state_directory::IsSafe(after.description, state_directory::kTrustAdministration)) {
+          safe = 1;
+          *hadToBeMadeSafe = 1;
+        } else if (after.text == before.text) {
+          // The change succeeded and nothing changed: a file system that keeps no descriptor.
+          // Its own default, for the program's own account, is all there is to be had there.
+          safe = state_directory::IsSafe(after.description, state_directory::kTrustOwnAccount);
+        }
+      } else {
+        error = GetLastError();
+      }
+    }
+  } else {
+    error = GetLastError();
+  }
+  CloseHandle(directory);
+  LocalFree(wanted);
+  return safe ? 1 : Failed(0, error);
+}
+
+int FullLocalPath(const char* path, char* buffer, std::size_t size) {
+  const DWORD length = GetFullPathNameA(path, static_cast<DWORD>(size), buffer, nullptr);
+  if (length == 0) return Failed(0);
+  if (length >= size) return Failed(0, ERROR_FILENAME_EXCED_RANGE);
+  return 1;
 }
 
 namespace {
@@ -816,6 +1036,32 @@ HANDLE ChildJob() {
   return job;
 }
 
+// Appends argument to a command line so that the C runtime's parsing gives it back as it is:
+// quoted when it holds a blank, a tab or a quote, or is empty, with the backslashes before a
+// quote, and before the closing quote, doubled.
+void AppendQuotedArgument(std::string* commandLine, const char* argument) {
+  if (argument[0] != '\0' && std::strpbrk(argument, " \t\"") == nullptr) {
+    *commandLine += argument;
+    return;
+  }
+  *commandLine += '"';
+  std::size_t backslashes = 0;
+  for (const char* at = argument;; ++at) {
+    if (*at == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (*at == '\0') {
+      commandLine->append(backslashes * 2, '\\');
+      break;
+    }
+    commandLine->append(*at == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    backslashes = 0;
+    *commandLine += *at;
+  }
+  *commandLine += '"';
+}
+
 // The standard handles a child is given: inheritable copies of the program's own (a handle the
 // program lacks stays missing), or the null device for input at its end. Closed again once
 // the child has its own.
@@ -860,7 +1106,8 @@ struct ChildHandles {
 
 }  // namespace
 
-int RunProgramAndWait(const char* programPath, const char* const arguments[], ChildInput input) {
+int RunProgramAndWait(const char* programPath, const char* const arguments[], ChildInput input,
+                      const char* workingDirectory) {
   if (InjectedFailure("RunProgramAndWait", programPath, ERROR_FILE_NOT_FOUND)) return -1;
   // What the program wrote so far comes before anything the child writes to the same output.
   std::fflush(stdout);
@@ -874,7 +1121,7 @@ int RunProgramAndWait(const char* programPath, const char* const arguments[], Ch
     if (quoted) commandLine += '"';
     for (int index = 1; arguments[index] != nullptr; ++index) {
       commandLine += ' ';
-      commandLine += arguments[index];
+      AppendQuotedArgument(&commandLine, arguments[index]);
     }
   }
   std::vector<char> writableLine(commandLine.begin(), commandLine.end());
@@ -905,7 +1152,7 @@ int RunProgramAndWait(const char* programPath, const char* const arguments[], Ch
   PROCESS_INFORMATION process;
   std::memset(&process, 0, sizeof process);
   if (!CreateProcessA(programPath, writableLine.data(), nullptr, nullptr, TRUE, creationFlags,
-                      nullptr, nullptr, &startup, &process)) {
+                      nullptr, workingDirectory, &startup, &process)) {
     return Failed(-1);
   }
   // Placed in the job before it runs a single instruction, so neither it nor anything it
