@@ -13,16 +13,20 @@ namespace {
 
 constexpr std::size_t kCopyBlockSize = 1024;
 
-// Runs the machine identification tool from the working directory and turns its exit code
-// into the value of "Use_Net". A tool that is not there or cannot be started counts as -1,
-// which gives "YES".
+// Runs the package's machine identification tool, in the package directory, and turns its
+// exit code into the value of "Use_Net". Never one from the working directory: whoever could
+// write there would run a program as administrator. A tool that is not there or cannot be
+// started counts as -1, which gives "YES".
 const char* UseNetValue() {
   LocalPathBuffer toolPath;
   int exitCode = -1;
   const char* useNet = "YES";
-  if (JoinLocalPath(toolPath, ".", "idostrim.exe") && platform::LocalFileExists(toolPath)) {
+  if (runContext.packageDir[0] != '\0' &&
+      JoinBesideDirectory(toolPath, runContext.packageDir, "idostrim.exe") &&
+      platform::LocalFileExists(toolPath)) {
     const char* const arguments[] = {"idostrim.exe", nullptr};
-    exitCode = platform::RunProgramAndWait(toolPath, arguments);
+    exitCode = platform::RunProgramAndWait(toolPath, arguments, platform::ChildInput::kInherited,
+                                           runContext.packageDir);
     if (exitCode == 0 || exitCode == 255) useNet = "NO";
     if (exitCode == -1) {
       LogFailure("identification tool: exit code -1 (not started, or ended so); Use_Net %s",
@@ -31,7 +35,7 @@ const char* UseNetValue() {
       LogEvent("identification tool: exit code %d; Use_Net %s", exitCode, useNet);
     }
   } else {
-    LogEvent("identification tool: not in the working directory; Use_Net %s", useNet);
+    LogEvent("identification tool: not in the package directory; Use_Net %s", useNet);
   }
   return useNet;
 }

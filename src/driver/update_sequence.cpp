@@ -75,8 +75,13 @@ int EndWithCopyError() {
 
 // The update sequence proper, once the command line is accepted.
 int RunSequence() {
-  std::snprintf(runContext.stagingDir, sizeof runContext.stagingDir, "%s%s%s", runContext.sourceDir,
-                platform::kPathSeparator, kStagingDirName);
+  // The outside tools are named, and started, by the package directory's full path: they run
+  // there, whatever the program's own working directory is. One that does not fit stays "",
+  // which names no tool.
+  if (!platform::FullLocalPath(runContext.sourceDir, runContext.packageDir,
+                               sizeof runContext.packageDir)) {
+    runContext.packageDir[0] = '\0';
+  }
 
   if (!LogStepOutcome("open the partition library", ValdOpen())) {
     ShowPartitionNotFound();
@@ -98,7 +103,8 @@ int RunSequence() {
 
   // One update at a time per machine, from here to the end of the run: a second run started
   // meanwhile (a setup started twice) ends at once, before it touches anything, and the caller
-  // decides what to do. The lock goes with the process, however it ends.
+  // decides what to do. The lock goes with the process, however it ends. From here on the
+  // staging tree, in the state directory, is this run's.
   switch (TakeUpdateLock()) {
     case kUpdateLockTaken:
       LogStepEnd("take the update lock", "taken", false);

@@ -73,7 +73,7 @@ int InstallTree() {
 
   // The staging directory goes too, when nothing is left in it.
   LocalPathBuffer stagingPath;
-  if (JoinLocalPath(stagingPath, runContext.sourceDir, kStagingDirRemovalName)) {
+  if (JoinLocalPath(stagingPath, runContext.stateDir, kStagingDirRemovalName)) {
     platform::RemoveLocalDirectory(stagingPath);
   }
   return result;

@@ -85,17 +85,17 @@ int StagedTreeIsArchive(const char* stagingDir, const CheckedArchive& checked) {
 }
 
 int ExpandPackage() {
-  // The package's own archive tool. A tool path that does not fit is never shortened into the
-  // name of another program.
+  // The package's own archive tool and archive, by their full paths: the tool runs in the
+  // package directory, whatever the program's working directory is. A path that does not fit
+  // is never shortened into the name of another program or archive.
   LocalPathBuffer toolPath;
-  if (!JoinBesideDirectory(toolPath, runContext.sourceDir, "unzip.exe")) {
+  LocalPathBuffer archivePath;
+  if (runContext.packageDir[0] == '\0' ||
+      !JoinBesideDirectory(toolPath, runContext.packageDir, "unzip.exe") ||
+      !JoinBesideDirectory(archivePath, runContext.packageDir, "eVL_VALD.zip")) {
     LogFailure("archive tool: its path does not fit");
     return 0;
   }
-
-  // The target is relative: the tool expands below the working directory, which is sourceDir.
-  char target[16];
-  std::snprintf(target, sizeof target, ".%s%s", platform::kPathSeparator, kStagingDirName);
 
   if (!platform::LocalFileExists(toolPath)) {
     LogFailure("archive tool: no file %s", QuotedForLog(toolPath).c_str());
@@ -118,7 +118,7 @@ int ExpandPackage() {
   // stated sizes (no room for directories or the volume's rounding): a tighter fit, and an
   // archive that understates its sizes, end with the tool's own error instead.
   std::uint64_t freeBytes = 0;
-  if (!platform::LocalFreeSpace(runContext.sourceDir, &freeBytes)) {
+  if (!platform::LocalFreeSpace(runContext.stateDir, &freeBytes)) {
     LogFailure("free space: unknown");
     return 0;
   }
@@ -129,10 +129,14 @@ int ExpandPackage() {
     return 0;
   }
 
-  const char* const arguments[] = {toolPath, "-qq", "-d", target, "eVL_VALD.zip", nullptr};
+  // Into the staging directory in the state directory, by its full path: nothing is written in
+  // the package directory, which may be read-only, nor in the working directory.
+  const char* const arguments[] = {toolPath,    "-qq",  "-d", runContext.stagingDir,
+                                   archivePath, nullptr};
   const platform::ChildInput input =
       runContext.silent ? platform::ChildInput::kAtEnd : platform::ChildInput::kInherited;
-  const int toolExitCode = platform::RunProgramAndWait(toolPath, arguments, input);
+  const int toolExitCode =
+      platform::RunProgramAndWait(toolPath, arguments, input, runContext.packageDir);
   if (toolExitCode != 0) {
     LogFailure("archive tool: exit code %d", toolExitCode);
     return 0;

@@ -42,7 +42,7 @@ void EmptyDirectory(const char* dir) {
 
 // The staging directory under the spelling of the clean-up (kStagingDirRemovalName).
 int OtherSpellingOfStagingDir(LocalPathBuffer& directory) {
-  return JoinLocalPath(directory, runContext.sourceDir, kStagingDirRemovalName);
+  return JoinLocalPath(directory, runContext.stateDir, kStagingDirRemovalName);
 }
 
 }  // namespace

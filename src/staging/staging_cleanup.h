@@ -5,7 +5,7 @@
 // Read-only files are not deleted. Links are removed themselves, never followed.
 void DeleteTree(const char* dir);
 
-// Deletes the files directly in the staging directory (runContext.sourceDir and
+// Deletes the files directly in the staging directory (runContext.stateDir and
 // kStagingDirRemovalName; clearing read-only first), then removes the staging directory if it
 // is empty. A staging directory that is a link is removed itself, and nothing is listed
 // through it.

@@ -113,6 +113,10 @@ ScopedEnvironment::~ScopedEnvironment() {
 PackageContext::PackageContext(int silent) : saved_(runContext) {
   runContext.silent = silent;
   runContext.sourceDir = directory_.path().c_str();
+  std::snprintf(runContext.packageDir, sizeof runContext.packageDir, "%s", runContext.sourceDir);
+  // The one directory stands for the package's and the machine's state directory, which holds
+  // the staging directory.
+  std::snprintf(runContext.stateDir, sizeof runContext.stateDir, "%s", runContext.sourceDir);
   std::snprintf(runContext.stagingDir, sizeof runContext.stagingDir, "%s",
                 directory_.Join("expanded").c_str());
 }

@@ -74,8 +74,9 @@ class OrdinaryDirectoryPermissions {
   bool setAside_ = false;
 };
 
-// A fresh package directory that runContext names for one test: sourceDir is the directory,
-// stagingDir its "expanded" (which is not made), silent as given. runContext is given back as
+// A fresh package directory that runContext names for one test: sourceDir and packageDir are
+// the directory, which also stands for the state directory (stateDir), stagingDir its
+// "expanded" (which is not made), silent as given. runContext is given back as
 // it was when the object goes.
 class PackageContext {
  public:
