@@ -74,12 +74,13 @@ class CleanupTest : public ::testing::Test {
   RunContext savedContext_;
 };
 
-// A package directory, holding its archive, whose staging directory "expanded" the run
-// context names.
+// A directory that holds the staging directory "expanded" the run context names, beside a file
+// that must stay (the state directory's other files, or a package's archive).
 class Package {
  public:
   Package() : staging_(directory_.Join("expanded")) {
     runContext.sourceDir = directory_.path().c_str();
+    std::snprintf(runContext.stateDir, sizeof runContext.stateDir, "%s", directory_.path().c_str());
     std::snprintf(runContext.stagingDir, sizeof runContext.stagingDir, "%s", staging_.c_str());
     unit::WriteFileBytes(directory_.Join("eVL_VALD.zip"), "archive");
   }

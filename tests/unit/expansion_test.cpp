@@ -20,14 +20,15 @@ const bool kWindows = platform::kPathSeparator[0] == '\\';
 // The outside program and the run context as a test leaves them.
 class ExpansionTest : public ::testing::Test {
  protected:
-  ExpansionTest() : savedSourceDir_(runContext.sourceDir), savedWorkingDir_(fs::current_path()) {
+  ExpansionTest() : saved_(runContext), savedWorkingDir_(fs::current_path()) {
     logPath_ = scratch_.Join("tool.log");
+    SetStateDir(state_.path());
     unit::SetEnvironment("FAKE_TOOL_LOG", logPath_.c_str());
     unit::SetEnvironment("FAKE_TOOL_EXIT", nullptr);
   }
   ~ExpansionTest() override {
     fs::current_path(savedWorkingDir_);
-    runContext.sourceDir = savedSourceDir_;
+    runContext = saved_;
     unit::SetEnvironment("FAKE_TOOL_LOG", nullptr);
     unit::SetEnvironment("FAKE_TOOL_EXIT", nullptr);
   }
@@ -41,43 +42,64 @@ class ExpansionTest : public ::testing::Test {
                          std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   }
 
+  // The package directory, as the command line gives it.
+  static void SetSourceDir(const std::string& sourceDir) {
+    runContext.sourceDir = sourceDir.c_str();
+    std::snprintf(runContext.packageDir, sizeof runContext.packageDir, "%s", sourceDir.c_str());
+  }
+  // The machine's state directory, which holds the staging directory.
+  static void SetStateDir(const std::string& stateDir) {
+    std::snprintf(runContext.stateDir, sizeof runContext.stateDir, "%s", stateDir.c_str());
+    std::snprintf(runContext.stagingDir, sizeof runContext.stagingDir, "%s%s%s", stateDir.c_str(),
+                  platform::kPathSeparator, kStagingDirName);
+  }
+
   // Command lines the tool recorded, one per start.
   std::string Log() const {
     return unit::PathExists(logPath_) ? unit::ReadFileBytes(logPath_) : std::string();
   }
 
   unit::TempDir scratch_;
+  unit::TempDir state_;
   std::string logPath_;
 
  private:
-  const char* savedSourceDir_;
+  RunContext saved_;
   fs::path savedWorkingDir_;
 };
 
+// The tool, the staging directory and the archive by their full paths; on Windows, where the
+// tool sees the raw command line, each path that holds a blank is quoted.
 TEST_F(ExpansionTest, StartsThePackagesToolWithItsExactCommandLine) {
   const std::string local = platform::kPathSeparator;
   struct Case {
     const char* directory;  // below a temporary directory
     std::string ending;     // appended to sourceDir as it stands
     std::string join;       // expected between the directory and "unzip.exe"
+    const char* state;      // the state directory below another one
   };
   const Case cases[] = {
-      {"pkg", "", local}, {"pkg", local, local}, {"pkg", "/", "/"},
-      {"x y", "", local}, {"x y", local, local},
+      {"pkg", "", local, "state"}, {"pkg", local, local, "state"},  {"pkg", "/", "/", "state"},
+      {"x y", "", local, "state"}, {"x y", local, local, "st ate"},
+  };
+  const auto quoted = [](const std::string& path) {
+    return kWindows && path.find(' ') != std::string::npos ? "\"" + path + "\"" : path;
   };
   for (const Case& c : cases) {
     unit::TempDir base;
     const std::string directory = base.Join(c.directory);
     InstallFakeTool(directory);
     const std::string sourceDir = directory + c.ending;
-    runContext.sourceDir = sourceDir.c_str();
+    SetSourceDir(sourceDir);
+    const std::string stateDir = base.Join(c.state);
+    unit::MakeDirectories(stateDir);
+    SetStateDir(stateDir);
     fs::remove(logPath_);
 
-    // Windows shows the raw command line, with a tool path that holds a blank quoted.
     const std::string tool = directory + c.join + "unzip.exe";
-    const bool quoted = kWindows && tool.find(' ') != std::string::npos;
-    const std::string expected =
-        (quoted ? "\"" + tool + "\"" : tool) + " -qq -d ." + local + "expanded eVL_VALD.zip\n";
+    const std::string archive = directory + c.join + "eVL_VALD.zip";
+    const std::string expected = quoted(tool) + " -qq -d " + quoted(stateDir + local + "expanded") +
+                                 " " + quoted(archive) + "\n";
 
     EXPECT_EQ(ExpandPackage(), 1) << sourceDir;
     EXPECT_EQ(Log(), expected) << sourceDir;
@@ -87,7 +109,7 @@ TEST_F(ExpansionTest, StartsThePackagesToolWithItsExactCommandLine) {
 TEST_F(ExpansionTest, OnlyExitCodeZeroIsSuccess) {
   unit::TempDir package;
   InstallFakeTool(package.path());
-  runContext.sourceDir = package.path().c_str();
+  SetSourceDir(package.path());
   const struct {
     const char* exitCode;
     int result;
@@ -111,7 +133,7 @@ TEST_F(ExpansionTest, WithoutTheToolNothingIsStarted) {
     } else {
       fs::copy_file(unit::FakeToolPath(), fs::path(directory.Join(c.name)));
     }
-    runContext.sourceDir = directory.path().c_str();
+    SetSourceDir(directory.path());
     EXPECT_EQ(ExpandPackage(), 0) << c.name;
     EXPECT_EQ(Log(), "") << c.name;
   }
@@ -135,7 +157,7 @@ TEST_F(ExpansionTest, PathsLongerThan259CharactersStartNothing) {
     fs::copy_file(unit::FakeToolPath(),
                   fs::path(toolLength == 259 ? directory + toolName : cutTool), error);
     if (error) GTEST_SKIP() << "cannot place a file at a path of 259 characters";
-    runContext.sourceDir = directory.c_str();
+    SetSourceDir(directory);
     fs::remove(logPath_);
 
     EXPECT_EQ(ExpandPackage(), 0) << toolLength;
@@ -144,7 +166,8 @@ TEST_F(ExpansionTest, PathsLongerThan259CharactersStartNothing) {
 }
 
 // Info-ZIP UnZip itself, as the package carries it natively: the archive's tree lands in
-// "expanded" below the working directory, which is sourceDir.
+// "expanded" of the state directory, started from another working directory; nothing lands in
+// the package directory nor in the working directory.
 TEST_F(ExpansionTest, TheRealArchiveToolExpandsIntoTheStagingDirectory) {
   if (kWindows || !fs::exists("/usr/bin/unzip") || std::system("zip -v > /dev/null 2>&1") != 0) {
     GTEST_SKIP() << "the native archive tools are not at hand";
@@ -158,14 +181,17 @@ TEST_F(ExpansionTest, TheRealArchiveToolExpandsIntoTheStagingDirectory) {
   const std::string zip = "cd '" + content.path() + "' && zip -qr '" +
                           package.Join("eVL_VALD.zip") + "' valdconf.ini TOOLS";
   ASSERT_EQ(std::system(zip.c_str()), 0);
-  fs::current_path(package.path());
+  SetStateDir(state_.path());
+  unit::TempDir elsewhere;
+  fs::current_path(elsewhere.path());
 
   EXPECT_EQ(ExpandPackage(), 1);
   EXPECT_EQ(unit::DirectoryNames(package.path()),
-            (std::vector<std::string>{"eVL_VALD.zip", "expanded", "unzip.exe"}));
-  EXPECT_EQ(unit::ReadFileBytes(package.Join("expanded/valdconf.ini")),
+            (std::vector<std::string>{"eVL_VALD.zip", "unzip.exe"}));
+  EXPECT_EQ(unit::DirectoryNames(elsewhere.path()), std::vector<std::string>{});
+  EXPECT_EQ(unit::ReadFileBytes(state_.Join("expanded/valdconf.ini")),
             "[Version]\r\nVersion=2.1\r\n");
-  EXPECT_EQ(unit::ReadFileBytes(package.Join("expanded/TOOLS/DIAG/run.bat")), "echo run\r\n");
+  EXPECT_EQ(unit::ReadFileBytes(state_.Join("expanded/TOOLS/DIAG/run.bat")), "echo run\r\n");
 }
 
 }  // namespace
