@@ -47,7 +47,7 @@ void PrintTo(const Launch& launch, std::ostream* stream) {
 
 // ---- The cases -------------------------------------------------------------------------------
 
-// A small volume for the package directory, where the system lets the test mount one.
+// A small volume for the staging directory, where the system lets the test mount one.
 constexpr const char* kSmallVolume = "size=4m";
 
 struct AgreementCase {
@@ -229,14 +229,16 @@ class ArchiveAgreementTest
       public ::testing::WithParamInterface<std::tuple<AgreementCase, Launch>> {
  protected:
   ~ArchiveAgreementTest() override {
-    if (mounted_) umount2(packageDir().c_str(), MNT_DETACH);
+    if (mounted_) umount2(stateDir().c_str(), MNT_DETACH);
   }
 
-  // Puts the package directory on a volume of its own with little room; false when the
-  // system does not let the test mount one.
+  // Puts the state directory, which holds the staging directory, on a volume of its own with
+  // little room; false when the system does not let the test mount one.
   bool MountSmallVolume() {
-    fs::create_directories(packageDir());
-    mounted_ = mount("tmpfs", packageDir().c_str(), "tmpfs", 0, kSmallVolume) == 0;
+    fs::create_directories(stateDir());
+    mounted_ = mount("tmpfs", stateDir().c_str(), "tmpfs", 0, kSmallVolume) == 0;
+    // A fresh tmpfs's root is open to everyone (1777): the program's own only once it is 0755.
+    if (mounted_) fs::permissions(stateDir(), fs::perms(0755));
     return mounted_;
   }
 
@@ -287,7 +289,7 @@ TEST_P(ArchiveAgreementTest, EndsInTimeWithTheArchiveOrNothing) {
           ExpectUntouched(test, before);
         }
         if (!testCase.toolRuns || testCase.exitCode == 0) {
-          EXPECT_FALSE(PathExists(test.packageDir() + "/expanded"));
+          EXPECT_FALSE(PathExists(test.StagingPath()));
           test.ExpectOnlyThePackage();
         }
       },

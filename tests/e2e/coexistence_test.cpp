@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(Events, ControlEventTest, ::testing::ValuesIn(kControlE
 // processes, so the launcher is the holder; natively no program can hold a file so.
 struct HeldFileCase {
   const char* name;
-  const char* file;  // below the test's root: the package directory or the state directory
+  const char* file;  // below the state directory
   // The journal texts after which the hold lasts its time ("" none): the later one comes
   // just before the program's call that meets the holder. The program is held at the library
   // call of the first (the stand-in's VALD_HOLD) until the file is held, so the holder is
@@ -288,8 +288,8 @@ void PrintTo(const HeldFileCase& testCase, std::ostream* stream) {
   *stream << testCase.name;
 }
 
-const char kStaleFile[] = "package/expanded/DIAG/STALE.EXE";
-const char kBigProgram[] = "package/expanded/DIAG/BIG.EXE";
+const char kStaleFile[] = "expanded/DIAG/STALE.EXE";
+const char kBigProgram[] = "expanded/DIAG/BIG.EXE";
 const char kBigProgramUpload[] = "ValdFileOpen\t\\DIAG\\BIG.EXE\tw";
 const char kNetworkFileDownload[] = "ValdFileOpen\t#:\\network.ini\tr";
 
@@ -304,13 +304,12 @@ const HeldFileCase kHeldFileCases[] = {
     {"StagedProgramWithDeleteSharing", kBigProgram, kBigProgramUpload, "ValdFileClose", "rwd", 0},
     // The package's configuration file, which becomes the interim file: its profile writes
     // just after the network file's download, and its deletion, meet the holder.
-    {"StagedConfigurationForReading", "package/expanded/valdconf.ini", kNetworkFileDownload, "",
-     "r", 1},
-    {"StagedConfigurationWithDeleteSharing", "package/expanded/valdconf.ini", kNetworkFileDownload,
-     "", "rwd", 0},
+    {"StagedConfigurationForReading", "expanded/valdconf.ini", kNetworkFileDownload, "", "r", 1},
+    {"StagedConfigurationWithDeleteSharing", "expanded/valdconf.ini", kNetworkFileDownload, "",
+     "rwd", 0},
     // The update lock's file, which stays in the state directory after the clean run: taking
     // the lock opens it just after the introduction.
-    {"UpdateLockForReading", "state/vlupdate.lock", "ValdOpen", "", "r", 1},
+    {"UpdateLockForReading", "vlupdate.lock", "ValdOpen", "", "r", 1},
 };
 
 class HeldFileTest : public EndToEndTest, public ::testing::WithParamInterface<HeldFileCase> {
@@ -320,12 +319,12 @@ class HeldFileTest : public EndToEndTest, public ::testing::WithParamInterface<H
   RunResult RunHeld(int milliseconds) {
     const HeldFileCase& testCase = GetParam();
     if (std::string(testCase.file) == kStaleFile) {
-      WriteFileBytes(root() + "/" + kStaleFile, "left by an earlier run");
+      WriteFileBytes(stateDir() + "/" + kStaleFile, "left by an earlier run");
     }
     std::remove(Report().c_str());
     RunOptions options;
     options.arguments = SilentArguments();
-    options.hold = RunOptions::FileHold{root() + "/" + testCase.file,
+    options.hold = RunOptions::FileHold{stateDir() + "/" + testCase.file,
                                         testCase.sharing,
                                         milliseconds,
                                         testCase.after,

@@ -97,7 +97,7 @@ TEST_P(CommandLineTest, EndsAsTheFormRequires) {
   EXPECT_BYTES_EQ(Console(expectedOutput), result.output);
   EXPECT_EQ(expectedCode, result.exitCode) << Describe(result);
   // Nothing is expanded before the partition is found.
-  EXPECT_FALSE(PathExists(packageDir() + "/expanded"));
+  EXPECT_FALSE(PathExists(StagingPath()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandLineTest, ::testing::ValuesIn(kCases),

@@ -56,7 +56,7 @@ TEST_P(IntroductionTest, OnlyEscapeQuits) {
     EXPECT_EQ(0, result.keysLeft) << "the key was not read whole";
   }
   // Quitting at the introduction expands nothing and writes nothing to the partition.
-  EXPECT_FALSE(PathExists(packageDir() + "/expanded"));
+  EXPECT_FALSE(PathExists(StagingPath()));
   EXPECT_EQ(before, PartitionContents());
   EXPECT_TRUE(PartitionWrites().empty()) << PartitionWrites().front();
 }
@@ -132,7 +132,7 @@ TEST_P(AnswerTest, QuestionIsAskedUntilYOrN) {
     EXPECT_EQ(6, result.exitCode) << Describe(result);
     EXPECT_BYTES_EQ(Console(IntroductionShown() + questions + text::kNoUpdate), result.output);
     EXPECT_EQ(before, PartitionContents());
-    EXPECT_FALSE(PathExists(packageDir() + "/expanded"));
+    EXPECT_FALSE(PathExists(StagingPath()));
   }
   if (!IsWindowsTarget()) {
     EXPECT_EQ(0, result.keysLeft) << "a key wait was left out";

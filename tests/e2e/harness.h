@@ -257,6 +257,8 @@ class EndToEndTest : public ::testing::Test {
   // The directory the program is given for what it keeps for the machine (the set-aside
   // network file).
   const std::string& stateDir() const { return stateDir_; }
+  // The staging directory as the test sees it: "expanded" in the state directory.
+  std::string StagingPath() const { return stateDir_ + "/expanded"; }
   // Directory of the built programs and the stand-in library of the target.
   static std::string BuildBinDir();
   static std::string StandInLibraryName();  // libQvVald.so or QvVald.dll

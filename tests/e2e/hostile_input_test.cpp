@@ -87,7 +87,7 @@ const OutsideCase kCases[] = {
     {"LinkToADirectoryOutsideWithAnEntryBelowIt",
      [](OutsideCheckTest& test, RunOptions& options) {
        StandardWorld(test, options, false);
-       test.linkInStaging = test.packageDir() + "/expanded/OUT";
+       test.linkInStaging = test.StagingPath() + "/OUT";
        test.ReplaceArchive(ZipArchive({{"valdconf.ini", fixture::kPackageConfig},
                                        {"OUT", "../../sentinel", true},
                                        {"OUT/SENTINEL.TXT", "planted through the link\n"}}));
@@ -96,14 +96,14 @@ const OutsideCase kCases[] = {
     {"LinkToADirectoryOutside",
      [](OutsideCheckTest& test, RunOptions& options) {
        StandardWorld(test, options, true);
-       test.linkInStaging = test.packageDir() + "/expanded/OUT";
+       test.linkInStaging = test.StagingPath() + "/OUT";
        test.ReplaceArchive(ZipArchive(
            {{"valdconf.ini", fixture::kPackageConfig}, {"OUT", "../../sentinel", true}}));
      },
      4, NoOutput,
      [](OutsideCheckTest& test, const TreeContents& before) {
        ExpectUntouched(test, before);
-       EXPECT_FALSE(PathExists(test.packageDir() + "/expanded"));
+       EXPECT_FALSE(PathExists(test.StagingPath()));
      }},
     {"SourceDirectoryWithBlanks",
      [](OutsideCheckTest& test, RunOptions& options) {
@@ -207,7 +207,7 @@ const OutsideCase kCases[] = {
      4, NoOutput,
      [](OutsideCheckTest& test, const TreeContents& before) {
        ExpectUntouched(test, before);
-       EXPECT_FALSE(PathExists(test.packageDir() + "/expanded"));
+       EXPECT_FALSE(PathExists(test.StagingPath()));
      }},
     {"EmptyArchive",
      [](OutsideCheckTest& test, RunOptions& options) {

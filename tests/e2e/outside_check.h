@@ -116,6 +116,7 @@ class OutsideCheckTest : public EndToEndTest {
   using EndToEndTest::Run;
   using EndToEndTest::SetPackageDirName;
   using EndToEndTest::SilentArguments;
+  using EndToEndTest::StagingPath;
   using EndToEndTest::StandInLibraryName;
   using EndToEndTest::stateDir;
   using EndToEndTest::toolLog;

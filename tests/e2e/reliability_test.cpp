@@ -669,12 +669,12 @@ TEST_F(LocalFaultWorld, FilesHeldForAMomentAreWaitedFor) {
   for (const bool interactive : {false, true}) {
     SCOPED_TRACE(interactive ? "interactive" : "silent");
     ResetAll();
-    WriteFileBytes(packageDir() + "/expanded/DIAG/STALE.EXE", "stale");
+    WriteFileBytes(StagingPath() + "/DIAG/STALE.EXE", "stale");
     const RunResult clean = RunFaulty(interactive, "");
     ASSERT_EQ(0, clean.exitCode) << Describe(clean);
 
     ResetAll();
-    WriteFileBytes(packageDir() + "/expanded/DIAG/STALE.EXE", "stale");
+    WriteFileBytes(StagingPath() + "/DIAG/STALE.EXE", "stale");
     const RunResult result = RunFaulty(interactive, plan);
     EXPECT_EQ(0, result.exitCode) << Describe(result);
     EXPECT_BYTES_EQ(clean.output, result.output);

@@ -88,7 +88,7 @@ class RunLogTest : public EndToEndTest {
   }
 
   std::string StagedPath(const std::string& name) const {
-    return SourceDirArgument() + (IsWindowsTarget() ? "\\expanded\\" : "/expanded/") + name;
+    return ProgramPath(StagingPath()) + (IsWindowsTarget() ? "\\" : "/") + name;
   }
 
   std::string StartEvent(bool silent) const {

@@ -75,7 +75,7 @@ void NextCleanRunFinishes(OutsideCheckTest& test, const TreeContents& original) 
 // Refused before anything is expanded or written.
 void ExpectRefusedUnexpanded(OutsideCheckTest& test, const TreeContents& before) {
   ExpectUntouched(test, before);
-  EXPECT_FALSE(PathExists(test.packageDir() + "/expanded"));
+  EXPECT_FALSE(PathExists(test.StagingPath()));
 }
 
 // ---- Links in the archive never reach outside ------------------------------------------------
@@ -145,7 +145,8 @@ OutsideCase StagingLinkCase(const char* name, const char* spelling) {
           [spelling](OutsideCheckTest& test, RunOptions& options) {
             StandardWorld(test, options, true);
             // The sentinel's top holds files, one of them read-only.
-            fs::create_directory_symlink(test.SentinelDir(), test.packageDir() + "/" + spelling);
+            fs::create_directories(test.stateDir());
+            fs::create_directory_symlink(test.SentinelDir(), test.stateDir() + "/" + spelling);
           },
           0,
           NoOutput,
@@ -235,7 +236,7 @@ void ExpectStaleCopyIgnored(OutsideCheckTest& test, const TreeContents& expected
   EXPECT_EQ(expected, test.PartitionContents());
   EXPECT_BYTES_EQ(std::string(kStaleNetworkFile),
                   FileBytesOrEmpty(test.packageDir() + "/network.ini.saved"));
-  EXPECT_FALSE(PathExists(test.packageDir() + "/expanded"));
+  EXPECT_FALSE(PathExists(test.StagingPath()));
 }
 
 TreeContents WithPackageNetworkFile(TreeContents partition) {

@@ -234,7 +234,7 @@ TEST_F(UpdateTest, FailedInstallationShowsCopyErrorAndTheNextRunInstallsWithoutA
   ExpectOutputWithBlocks(IntroductionShown() + QuestionShown() + ConfigUploads(), {failedUpload},
                          text::kCopyError, failed.output);
   // The package's tree is not left behind.
-  EXPECT_FALSE(PathExists(packageDir() + "/expanded"));
+  EXPECT_FALSE(PathExists(StagingPath()));
 
   options.environment = {};
   options.input = "n\n";  // would decline, were it asked
@@ -287,11 +287,11 @@ TEST_F(UpdateTest, StaleStagingTreeIsRemovedBeforeTheExpansion) {
   MakePackage(fixture::PackageTree());
   MakePartition(fixture::InstalledPartition());
   const TreeContents before = PartitionContents();
-  WriteTree(packageDir() + "/expanded", {{"valdconf.ini", "[VorLink]\r\nVersion=0.1\r\n"},
-                                         {"DIAG/DIAG.EXE", "stale", true},
-                                         {"STALE.TXT", "stale"},
-                                         {"LOCKED.TXT", "stale", true},
-                                         {"OLD/DEEP/X.TXT", "stale", true}});
+  WriteTree(StagingPath(), {{"valdconf.ini", "[VorLink]\r\nVersion=0.1\r\n"},
+                            {"DIAG/DIAG.EXE", "stale", true},
+                            {"STALE.TXT", "stale"},
+                            {"LOCKED.TXT", "stale", true},
+                            {"OLD/DEEP/X.TXT", "stale", true}});
   RunOptions options;
   options.arguments = SilentArguments();  // standard input is the terminal, where no one types
   options.timeoutSeconds = 30;
@@ -312,8 +312,8 @@ TEST_F(UpdateTest, StaleStagingTreeOfAnyDepthIsRemovedBeforeTheExpansion) {
   std::string deep = "DIAG/";
   for (int level = 0; level < 8; ++level)
     deep += "A_DIRECTORY_FAR_BELOW_THE_STAGING_ONE_" + std::to_string(level) + "/";
-  ASSERT_GT((packageDir() + "/expanded/" + deep).size(), 259u);
-  WriteTree(packageDir() + "/expanded",
+  ASSERT_GT((StagingPath() + "/" + deep).size(), 259u);
+  WriteTree(StagingPath(),
             {{"DIAG/DIAG.EXE", "stale"}, {deep + "X.TXT", "stale", true}, {deep + "EMPTY/"}});
 
   RunOptions options;
