@@ -3,6 +3,9 @@
 // the interim configuration file and the longest paths. Every case checks its exit code, the
 // partition, and that nothing outside the package directory and the partition was touched
 // (the sentinel tree; natively also the traced paths).
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -244,6 +247,31 @@ TreeContents WithPackageNetworkFile(TreeContents partition) {
   return partition;
 }
 
+// ---- The state directory ---------------------------------------------------------------------
+
+// The user "nobody" of Debian's passwd.
+constexpr uid_t kNobody = 65534;
+
+// A set-aside copy in a state directory of the given mode, given to owner (-1: kept).
+void PlantSetAsideCopy(OutsideCheckTest& test, unsigned mode, int owner) {
+  WriteFileBytes(test.stateDir() + "/network.ini.saved", kStaleNetworkFile);
+  WriteFileBytes(test.stateDir() + "/other.txt", "planted");
+  ASSERT_EQ(0, chmod(test.stateDir().c_str(), mode));
+  if (owner >= 0) {
+    ASSERT_EQ(0, chown(test.stateDir().c_str(), static_cast<uid_t>(owner), -1));
+  }
+}
+
+void ExpectPlantedCopyRemoved(OutsideCheckTest& test, const TreeContents& before) {
+  EXPECT_EQ(WithPackageNetworkFile(fixture::UpdatedPartition(before)), test.PartitionContents());
+  EXPECT_EQ((TreeContents{{"vlupdate.lock", ""}}), ReadTree(test.stateDir()));
+  struct stat status {};
+  ASSERT_EQ(0, lstat(test.stateDir().c_str(), &status));
+  EXPECT_EQ(geteuid(), status.st_uid);
+  EXPECT_EQ(0u, status.st_mode & 022) << std::oct << status.st_mode;
+  test.ExpectOnlyThePackage();
+}
+
 const OutsideCase kNetworkCases[] = {
     // An unfinished update whose partition still has its own file.
     {"StaleCopyInThePackageDirectoryUnfinishedUpdate",
@@ -323,6 +351,33 @@ const OutsideCase kNetworkCases[] = {
        test.ExpectOnlyThePackage();
      },
      kSameOnBoth, true},
+    // A state directory that another account could write to, or made: what is in it may be
+    // anyone's. It is made the program's own and emptied; the planted copy never goes up (a
+    // bare partition would otherwise take it). Natively only: under Wine everything runs as
+    // root and no descriptor is kept (the unit tests hold the Windows descriptor and rule).
+    {"SetAsideCopyInAWorldWritableStateDirectoryBarePartition",
+     [](OutsideCheckTest& test, RunOptions& options) {
+       StandardWorld(test, options, true);
+       test.ResetPartition(fixture::BarePartition());
+       PlantSetAsideCopy(test, 01777, -1);
+     },
+     0, NoOutput, ExpectPlantedCopyRemoved, kSameOnBoth, true},
+    {"SetAsideCopyInAStateDirectoryOfAnotherUserBarePartition",
+     [](OutsideCheckTest& test, RunOptions& options) {
+       StandardWorld(test, options, true);
+       test.ResetPartition(fixture::BarePartition());
+       PlantSetAsideCopy(test, 0755, kNobody);
+     },
+     0, NoOutput, ExpectPlantedCopyRemoved, kSameOnBoth, true},
+    // A link is never made the program's own, nor followed: the copy error before the
+    // partition is touched, and what it points at stays as it was.
+    {"StateDirectoryIsALink",
+     [](OutsideCheckTest& test, RunOptions& options) {
+       StandardWorld(test, options, true);
+       ASSERT_EQ(0, chmod(test.SentinelDir().c_str(), 0777));
+       fs::create_symlink(test.SentinelDir(), test.stateDir());
+     },
+     1, NoOutput, ExpectUntouched, kSameOnBoth, true},
     {"TemporaryNameIsALinkInstalledPartition",
      [](OutsideCheckTest& test, RunOptions& options) {
        StandardWorld(test, options, true);
