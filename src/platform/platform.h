@@ -192,14 +192,16 @@ int TakeExclusiveLock(const char* path);
 // POSIX the program's user and no group or other write) through the same handle, where the
 // system lets the program; *hadToBeMadeSafe is then 1 (else 0): whatever is in it may have
 // been put there by anyone. A link, or anything but a directory, is never changed. On Windows
-// a file system that keeps no descriptor (it reads back unchanged after a successful change,
-// as Wine's does) cannot protect anything: there a directory that holds its own default
-// descriptor (owned by the program's own account, nobody else with changing rights) counts as
-// safe. Returns nonzero when the directory is there and safe.
+// a file system that keeps no descriptor (the change succeeds and reads back not taken, as on
+// Wine) cannot protect anything: there a directory with its own default descriptor (owned by
+// the program's own account, nobody else with changing rights) is used as it is, never one of
+// another account. Returns nonzero when the directory is there and safe.
 int MakeOwnDirectory(const char* path, int* hadToBeMadeSafe);
 
 // Writes the full (absolute) form of path into buffer (size bytes): a relative path is taken
-// from the working directory, with no link resolved. Returns nonzero when it fits.
+// from the working directory, with no link resolved (on POSIX each component's letter case
+// settled as for any local file, since the path may be handed to another program). Returns
+// nonzero when it fits.
 int FullLocalPath(const char* path, char* buffer, std::size_t size);
 
 // Removes path and, when it is a directory, everything below it at any depth, read-only

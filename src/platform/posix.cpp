@@ -824,14 +824,17 @@ int MakeOwnDirectory(const char* path, int* hadToBeMadeSafe) {
 }
 
 int FullLocalPath(const char* path, char* buffer, std::size_t size) {
+  // Spelled as the system names what is there, since a program handed the path takes it as it
+  // is.
+  const std::string resolved = ResolveLetterCase(path);
   std::string full;
-  if (path[0] != '/') {
+  if (resolved.empty() || resolved[0] != '/') {
     char workingDirectory[kPathBufferSize];
     if (getcwd(workingDirectory, sizeof workingDirectory) == nullptr) return Failed(0);
     full = workingDirectory;
     if (full.empty() || full.back() != '/') full += '/';
   }
-  full += path;
+  full += resolved;
   if (full.size() >= size) return Failed(0, ENAMETOOLONG);
   std::memcpy(buffer, full.c_str(), full.size() + 1);
   return 1;

@@ -590,26 +590,11 @@ state_directory::Trustee TrusteeOf(PSID sid) {
   return state_directory::kTrusteeOther;
 }
 
-// The owner and access list of a descriptor in its text form, to tell whether a change took.
-std::string DescriptorText(PSECURITY_DESCRIPTOR descriptor) {
-  char* text = nullptr;
-  if (!ConvertSecurityDescriptorToStringSecurityDescriptorA(
-          descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-          &text, nullptr)) {
-    return std::string();
-  }
-  std::string result = text;
-  LocalFree(text);
-  return result;
-}
-
-// The directory behind handle as the rule sees it, and its descriptor's text. Returns nonzero
-// when it could be read.
+// The directory behind handle as the rule sees it. Returns nonzero when it could be read.
 constexpr std::size_t kDescribedEntries = 64;
 struct DirectorySecurity {
   state_directory::Description description{};
   state_directory::AccessEntry entries[kDescribedEntries];
-  std::string text;
 };
 
 int ReadDirectorySecurity(HANDLE directory, DirectorySecurity* security) {
@@ -625,7 +610,6 @@ int ReadDirectorySecurity(HANDLE directory, DirectorySecurity* security) {
   }
   const int described = DescribeSecurityDescriptor(descriptor, &security->description,
                                                    security->entries, kDescribedEntries);
-  security->text = DescriptorText(descriptor);
   LocalFree(descriptor);
   security->description.isDirectory =
       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -749,9 +733,10 @@ int MakeOwnDirectory(const char* path, int* hadToBeMadeSafe) {
         if (state_directory::IsSafe(after.description, state_directory::kTrustAdministration)) {
           safe = 1;
           *hadToBeMadeSafe = 1;
-        } else if (after.text == before.text) {
-          // The change succeeded and nothing changed: a file system that keeps no descriptor.
-          // Its own default, for the program's own account, is all there is to be had there.
+        } else {
+          // The change succeeded and did not take: a file system that keeps no descriptor (as
+          // Wine's). Its own default, for the program's own account with no one else's
+          // changing rights, is all there is to be had there; another account's never is.
           safe = state_directory::IsSafe(after.description, state_directory::kTrustOwnAccount);
         }
       } else {

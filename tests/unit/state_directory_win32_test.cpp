@@ -69,7 +69,6 @@ TEST(StateDirectoryDescriptor, ExistingDescriptorsAreReadForTheRule) {
       {"O:S-1-5-21-1-2-3-1001D:(A;OICI;FA;;;SY)", false},
       {"O:BAD:(A;;0x2;;;WD)", false},
       {"O:BAD:(A;;GW;;;AU)", false},
-      {"O:BAD:NO_ACCESS_CONTROL", false},
   };
   for (const auto& c : cases) {
     const Described described = Describe(c.text);
@@ -78,6 +77,25 @@ TEST(StateDirectoryDescriptor, ExistingDescriptorsAreReadForTheRule) {
               c.safe ? 1 : 0)
         << c.text;
   }
+}
+
+// A NULL access list lets everyone do everything. (Wine's text parser makes an empty list of
+// "D:NO_ACCESS_CONTROL", so the descriptor is made by hand.)
+TEST(StateDirectoryDescriptor, ANullAccessListIsUnsafe) {
+  SECURITY_DESCRIPTOR descriptor;
+  ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+  BYTE administrators[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof administrators;
+  ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size));
+  ASSERT_TRUE(SetSecurityDescriptorOwner(&descriptor, administrators, FALSE));
+  ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE));
+  state_directory::Description description{};
+  state_directory::AccessEntry entries[4];
+  ASSERT_NE(platform::DescribeSecurityDescriptor(&descriptor, &description, entries, 4), 0);
+  description.isDirectory = true;
+  EXPECT_EQ(description.owner, state_directory::kTrusteeAdministrators);
+  EXPECT_FALSE(description.hasAccessList);
+  EXPECT_EQ(state_directory::IsSafe(description, state_directory::kTrustAdministration), 0);
 }
 
 }  // namespace
