@@ -737,7 +737,10 @@ int MakeOwnDirectory(const char* path, int* hadToBeMadeSafe) {
           // The change succeeded and did not take: a file system that keeps no descriptor (as
           // Wine's). Its own default, for the program's own account with no one else's
           // changing rights, is all there is to be had there; another account's never is.
+          // Where someone else could change it before, what it holds is not used all the same.
           safe = state_directory::IsSafe(after.description, state_directory::kTrustOwnAccount);
+          *hadToBeMadeSafe = safe && !state_directory::IsSafe(before.description,
+                                                              state_directory::kTrustOwnAccount);
         }
       } else {
         error = GetLastError();
