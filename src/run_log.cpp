@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii_case.h"
+#include "platform/log_line.h"
 #include "platform/platform.h"
 
 namespace {
@@ -18,11 +20,12 @@ constexpr std::size_t kMostFailedCalls = 8;
 
 platform::LogFile* gLog = nullptr;
 
-// A call that failed since the last step ended: a library call, described whole, or a local
-// call, whose error text is looked up only when a line names it.
+// A call that failed since the last step ended: a library call, described whole, a failure
+// written whole, or a local call, whose error text is looked up only when a line names it.
+enum class FailedCallKind { kLibrary, kWhole, kLocal };
 struct FailedCall {
-  bool local;
-  std::string description;  // a library call
+  FailedCallKind kind;
+  std::string description;  // a library call, a failure written whole
   const char* operation;    // a local call
   std::string path;
   int error;
@@ -39,7 +42,7 @@ void KeepFailedCall(FailedCall call) {
 }
 
 void KeepFailedLocalCall(const char* operation, const char* path, int error) {
-  KeepFailedCall({true, "", operation, path != nullptr ? path : "", error});
+  KeepFailedCall({FailedCallKind::kLocal, "", operation, path != nullptr ? path : "", error});
 }
 
 void ForgetFailedCalls() {
@@ -48,7 +51,8 @@ void ForgetFailedCalls() {
 }
 
 std::string FailedCallText(const FailedCall& call) {
-  if (!call.local) return "failed library call: " + call.description;
+  if (call.kind == FailedCallKind::kLibrary) return "failed library call: " + call.description;
+  if (call.kind == FailedCallKind::kWhole) return call.description;
   char text[256];
   platform::LocalErrorText(call.error, text, sizeof text);
   char number[32];
@@ -63,10 +67,9 @@ void WriteLine(const char* text) {
   platform::UtcTime now;
   platform::CurrentUtcTime(&now);
   char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ %lu ", now.year,
-                now.month, now.day, now.hour, now.minute, now.second, now.millisecond,
-                platform::CurrentProcessId());
-  std::string line = stamp;
+  platform::LineBuilder start{stamp, sizeof stamp};
+  platform::AddLogLineStart(&start, now, platform::CurrentProcessId());
+  std::string line(stamp, start.length);
   for (const char* at = text; *at != '\0' && line.size() < kLongestLine; ++at) {
     const unsigned char byte = static_cast<unsigned char>(*at);
     if (byte < 0x20 || byte == 0x7F) {
@@ -91,15 +94,52 @@ __attribute__((format(printf, 1, 0))) std::string Formatted(const char* format, 
 
 }  // namespace
 
-void OpenRunLog() {
+namespace {
+
+bool IsSeparator(char c) {
+  return c == platform::kPathSeparator[0] || c == '/';
+}
+
+// Whether path is directory or lies below it, both taken as full paths; names compared without
+// regard to ASCII letter case, as the local file system compares them (the POSIX layer too).
+// A path whose full form the system cannot give lies nowhere.
+bool LiesWithin(const char* path, const char* directory) {
+  char fullPath[2 * platform::kMaxLocalPath + 2];
+  char fullDirectory[2 * platform::kMaxLocalPath + 2];
+  if (!platform::FullLocalPath(path, fullPath, sizeof fullPath) ||
+      !platform::FullLocalPath(directory, fullDirectory, sizeof fullDirectory)) {
+    return false;
+  }
+  std::size_t length = std::strlen(fullDirectory);
+  while (length > 1 && IsSeparator(fullDirectory[length - 1])) --length;
+  return std::strlen(fullPath) >= length &&
+         ascii::EqualIgnoringCase(fullPath, length, fullDirectory, length) &&
+         (fullPath[length] == '\0' || IsSeparator(fullPath[length]));
+}
+
+// The partition has no local path the program could know: the library alone reaches it, and
+// names its drive "#:". A log path in that notation is one on the partition.
+bool NamesThePartition(const char* path) {
+  return path[0] == '#' && path[1] == ':';
+}
+
+}  // namespace
+
+void OpenRunLog(const char* stagingDir) {
   const char* path = platform::GetEnvironmentText("VLUPDATE_LOG");
-  if (path == nullptr || path[0] == '\0') return;
+  if (path == nullptr || path[0] == '\0' || NamesThePartition(path)) return;
+  // The run empties and removes the staging directory: a log there would be lost with it, or
+  // (held open on Windows) keep it from going.
+  if (stagingDir != nullptr && stagingDir[0] != '\0' && LiesWithin(path, stagingDir)) return;
   gLog = platform::OpenLogFile(path, kRunLogRotateAbove);
-  if (gLog != nullptr) platform::ObserveLocalFailures(&KeepFailedLocalCall);
+  if (gLog == nullptr) return;
+  platform::ObserveLocalFailures(&KeepFailedLocalCall);
+  platform::LogEndingEventsTo(gLog);
 }
 
 void CloseRunLog() {
   if (gLog == nullptr) return;
+  platform::LogEndingEventsTo(nullptr);
   platform::ObserveLocalFailures(nullptr);
   ForgetFailedCalls();
   platform::CloseLogFile(gLog);
@@ -160,7 +200,17 @@ void LogStepEnd(const char* step, const char* result, bool failed) {
 
 void NoteFailedLibraryCall(const std::string& description) {
   if (gLog == nullptr) return;
-  KeepFailedCall({false, description, "", "", 0});
+  KeepFailedCall({FailedCallKind::kLibrary, description, "", "", 0});
+}
+
+void NoteFailure(const std::string& text) {
+  if (gLog == nullptr) return;
+  KeepFailedCall({FailedCallKind::kWhole, text, "", "", 0});
+}
+
+void NoteFailedUpload(const char* localPath, const char* partitionPath) {
+  if (gLog == nullptr) return;
+  NoteFailure("failed upload: " + QuotedForLog(localPath) + " to " + QuotedForLog(partitionPath));
 }
 
 std::string QuotedForLog(const char* bytes, std::size_t length) {
@@ -180,4 +230,17 @@ std::string QuotedForLog(const char* bytes, std::size_t length) {
 
 std::string QuotedForLog(const char* text) {
   return QuotedForLog(text, std::strlen(text));
+}
+
+std::string QuotedArgumentForLog(const char* text) {
+  std::string quoted = QuotedForLog(text);
+  std::string inner;
+  for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
+    if (quoted[i] == '"') {
+      inner += "\\x22";
+    } else {
+      inner += quoted[i];
+    }
+  }
+  return "\"" + inner + "\"";
 }

@@ -15,8 +15,12 @@
 inline constexpr std::uint64_t kRunLogRotateAbove = std::uint64_t{1} << 20;
 
 // Opens the log that VLUPDATE_LOG names, when it names one, and from then on keeps the failed
-// calls (of the partition library and of the local system) for the lines below.
-void OpenRunLog();
+// calls (of the partition library and of the local system) for the lines below, and has an
+// event that ends the process write a last line ("ended by Ctrl+C: exit code 1"). A log that
+// would lie in the staging directory (stagingDir, unless empty), which the run empties and
+// removes, or on the partition (a path in the library's own notation, "#:..."), is not opened:
+// the run goes on without one.
+void OpenRunLog(const char* stagingDir);
 
 // Writes the last line's file out and stops logging.
 void CloseRunLog();
@@ -41,7 +45,18 @@ void LogStepEnd(const char* step, const char* result, bool failed);
 // arguments (partition paths and numbers, no data) and its result.
 void NoteFailedLibraryCall(const std::string& description);
 
+// Keeps a failure that is no single call, written whole in its place among the failed calls:
+// the library that could not be loaded, the upload that failed with its two paths.
+void NoteFailure(const std::string& text);
+
+// A failed transfer of a file: "failed upload: <local path> to <partition path>".
+void NoteFailedUpload(const char* localPath, const char* partitionPath);
+
 // bytes as a quoted text for a log line, every byte outside printable ASCII as \xNN (names
 // from an archive, which may hold any byte).
 std::string QuotedForLog(const char* bytes, std::size_t length);
 std::string QuotedForLog(const char* text);
+
+// A command-line argument as the log's first lines show it: as QuotedForLog, and a quotation
+// mark inside it as \x22, so that where one argument ends stays plain.
+std::string QuotedArgumentForLog(const char* text);

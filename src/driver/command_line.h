@@ -18,5 +18,17 @@ inline constexpr std::size_t kMaxSourceDirLength =
 // else to 0. Accepts exactly two forms: source directory and "-VorLink_Setup" (not silent), or
 // three arguments ending in "-VorLink_Setup" (silent), the second being the source directory;
 // an empty source directory, and one longer than kMaxSourceDirLength, are refused. When accepted,
-// sets runContext.sourceDir to that argument itself (not copied). Returns nonzero when accepted.
-int AcceptCommandLine(int argumentCount, char** arguments);
+// sets runContext.sourceDir to that argument itself (not copied). Returns nonzero when accepted;
+// when refused, places in refusedBy (unless nullptr) the first rule the command line breaks.
+enum CommandLineRule : int {
+  kArgumentCountRule,     // two arguments after the program's name, three with the switch
+  kSetupMarkerRule,       // the last one is "-VorLink_Setup"
+  kEmptySourceDirRule,    // the source directory is not empty
+  kSourceDirTooLongRule,  // it has at most kMaxSourceDirLength characters
+};
+int AcceptCommandLine(int argumentCount, char** arguments, CommandLineRule* refusedBy = nullptr);
+
+// Why a command line was refused, for the run log: the rule and what broke it ("the source
+// directory has 240 characters, more than 237").
+void DescribeRefusal(CommandLineRule rule, int argumentCount, char** arguments, char* text,
+                     std::size_t size);

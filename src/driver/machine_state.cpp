@@ -44,6 +44,11 @@ int EmptyStateDirectory(const char* directory) {
 
 }  // namespace
 
+int StagingDirectoryPath(LocalPathBuffer& stagingDir) {
+  LocalPathBuffer directory;
+  return StateDirectoryPath(directory) && JoinLocalPath(stagingDir, directory, kStagingDirName);
+}
+
 int MachineStateDirectory(LocalPathBuffer& directory, int* hadToBeMadeSafe) {
   int madeSafe = 0;
   const int ready =

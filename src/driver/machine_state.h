@@ -10,6 +10,10 @@
 // tells whether it had to be. Returns nonzero when it is there and the program's own.
 int MachineStateDirectory(LocalPathBuffer& directory, int* hadToBeMadeSafe = nullptr);
 
+// The staging directory's full path, "expanded" in the state directory, nothing made: where
+// TakeUpdateLock places runContext.stagingDir. Returns nonzero when it fits.
+int StagingDirectoryPath(LocalPathBuffer& stagingDir);
+
 // Outcomes of TakeUpdateLock.
 enum UpdateLockResult : int {
   // The state directory cannot be made the program's own, emptied, or hold the staging tree's

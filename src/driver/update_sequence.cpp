@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "config/config_file.h"
 #include "driver/command_line.h"
@@ -203,28 +204,59 @@ int RunSequence() {
   return kExitInstalled;
 }
 
-// The command-line check and the sequence, the run log's start line between them.
-int CheckAndRun(int argumentCount, char** arguments) {
-  if (!AcceptCommandLine(argumentCount, arguments)) {
-    LogEvent("start: vlupdate %s, silent %s, command line refused", VLUPDATE_VERSION,
-             runContext.silent ? "yes" : "no");
-    // A refused command line speaks only in an interactive run.
-    if (!runContext.silent) {
-      ShowBanner();
-      platform::WriteConsoleText("This utility is a part of e-VorLink update process.\n\n");
-    }
-    return kExitFailed;
+// The run log's first lines: the program and its version, the command line as received (each
+// argument quoted), the working directory, what the process may do, then the check's verdict.
+void LogStart(int argumentCount, char** arguments, int accepted, CommandLineRule refusedBy) {
+  if (!RunLogIsOpen()) return;
+  char text[platform::kMaxLocalPath * 4];
+  if (platform::OwnProgramFile(text, sizeof text)) {
+    LogEvent("start: vlupdate %s, program %s", VLUPDATE_VERSION, QuotedForLog(text).c_str());
+  } else {
+    LogEvent("start: vlupdate %s, program not known", VLUPDATE_VERSION);
   }
-  LogEvent("start: vlupdate %s, silent %s, source directory %s", VLUPDATE_VERSION,
-           runContext.silent ? "yes" : "no", QuotedForLog(runContext.sourceDir).c_str());
-  return RunSequence();
+  std::string commandLine;
+  for (int i = 0; i < argumentCount; ++i) {
+    if (i > 0) commandLine += ' ';
+    commandLine += QuotedArgumentForLog(arguments[i]);
+  }
+  LogEvent("command line: %s", commandLine.c_str());
+  if (platform::WorkingDirectory(text, sizeof text)) {
+    LogEvent("working directory: %s", QuotedForLog(text).c_str());
+  } else {
+    LogEvent("working directory: not known");
+  }
+  platform::DescribePrivilege(text, sizeof text);
+  LogEvent("%s", text);
+  if (accepted) {
+    LogEvent("command line accepted: silent %s, source directory %s",
+             runContext.silent ? "yes" : "no", QuotedForLog(runContext.sourceDir).c_str());
+  } else {
+    DescribeRefusal(refusedBy, argumentCount, arguments, text, sizeof text);
+    LogEvent("command line refused: silent %s, %s", runContext.silent ? "yes" : "no", text);
+  }
+}
+
+int RefuseCommandLine() {
+  // A refused command line speaks only in an interactive run.
+  if (!runContext.silent) {
+    ShowBanner();
+    platform::WriteConsoleText("This utility is a part of e-VorLink update process.\n\n");
+  }
+  return kExitFailed;
 }
 
 }  // namespace
 
 int RunUpdate(int argumentCount, char** arguments) {
-  OpenRunLog();
-  const int exitCode = CheckAndRun(argumentCount, arguments);
+  CommandLineRule refusedBy = kArgumentCountRule;
+  const int accepted = AcceptCommandLine(argumentCount, arguments, &refusedBy);
+  // The log never lies where the staging tree goes (its removal would meet the open log): the
+  // staging directory's path is known before the lock that lets the run use it.
+  LocalPathBuffer stagingDir = "";
+  if (accepted && !StagingDirectoryPath(stagingDir)) stagingDir[0] = '\0';
+  OpenRunLog(stagingDir);
+  LogStart(argumentCount, arguments, accepted, refusedBy);
+  const int exitCode = accepted ? RunSequence() : RefuseCommandLine();
   LogEvent("exit code %d", exitCode);
   CloseRunLog();
   return exitCode;

@@ -6,6 +6,7 @@
 #include "partition/vald_library.h"
 #include "platform/platform.h"
 #include "run_context.h"
+#include "run_log.h"
 
 namespace {
 
@@ -92,7 +93,10 @@ namespace {
 // when showDots. Returns 1 on success, 0 on failure.
 int SendLocalFile(const char* localPath, const char* partitionPath, bool showDots) {
   platform::LocalFile* local = platform::OpenLocalFile(localPath, "rb");
-  if (local == nullptr) return 0;
+  if (local == nullptr) {
+    NoteFailedUpload(localPath, partitionPath);
+    return 0;
+  }
   int result = 1;
   const int handle = ValdFileOpen(partitionPath, "w");
   if (handle == 0) {
@@ -114,6 +118,7 @@ int SendLocalFile(const char* localPath, const char* partitionPath, bool showDot
     ValdFileClose(handle);
   }
   platform::CloseLocalFile(local);
+  if (!result) NoteFailedUpload(localPath, partitionPath);
   return result;
 }
 

@@ -16,9 +16,11 @@ bool loadAttempted = false;
 bool libraryUsable = false;
 
 bool LoadLibraryOperations() {
-  platform::LibraryHandle library = platform::LoadPartitionLibrary();
+  platform::LibraryLoadFailure failure;
+  platform::LibraryHandle library = platform::LoadPartitionLibrary(&failure);
   if (library == nullptr) {
-    NoteFailedLibraryCall("loading the library beside the program");
+    NoteFailure("failed to load the partition library " + QuotedForLog(failure.path) + ": " +
+                failure.reason);
     return false;
   }
   void* found[kValdOperationCount] = {};
@@ -26,8 +28,9 @@ bool LoadLibraryOperations() {
     found[i] = platform::FindLibraryOperation(library, kValdOperations[i].ordinal,
                                               kValdOperations[i].name);
     if (found[i] == nullptr) {
-      NoteFailedLibraryCall(std::string("finding ") + kValdOperations[i].name + " (ordinal " +
-                            std::to_string(kValdOperations[i].ordinal) + ") in the library");
+      NoteFailure("the partition library " + QuotedForLog(failure.path) + " lacks ordinal " +
+                  std::to_string(kValdOperations[i].ordinal) + " (" + kValdOperations[i].name +
+                  ")");
       return false;
     }
   }

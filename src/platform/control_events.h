@@ -21,4 +21,22 @@ inline bool ControlEventEndsRun(unsigned event, bool readingKey) {
   return !(event == kControlCEvent && readingKey);
 }
 
+// The event as the run log's last line names it ("ended by Ctrl+Break: exit code 1").
+inline const char* ControlEventName(unsigned event) {
+  switch (event) {
+    case kControlCEvent:
+      return "Ctrl+C";
+    case kControlBreakEvent:
+      return "Ctrl+Break";
+    case kControlCloseEvent:
+      return "the console's closing";
+    case kControlLogoffEvent:
+      return "logoff";
+    case kControlShutdownEvent:
+      return "shutdown";
+    default:
+      return "a console event";
+  }
+}
+
 }  // namespace platform

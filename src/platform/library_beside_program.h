@@ -20,7 +20,7 @@ bool OwnProgramPath(std::string* path);
 
 // Loads the library at the full path given, never one found by a search, and never takes a
 // library it depends on from the working directory (defined by each target). Returns nullptr
-// when it cannot be loaded.
-LibraryHandle LoadLibraryAtFullPath(const std::string& path);
+// when it cannot be loaded, and places the system's reason in reason (cut to size - 1).
+LibraryHandle LoadLibraryAtFullPath(const std::string& path, char* reason, std::size_t size);
 
 }  // namespace platform

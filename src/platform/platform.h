@@ -39,6 +39,7 @@ int ReadConsoleKey();
 // code exitCode (control_events.h says which events do), never with code 0 as a default
 // handler may; the handling of Ctrl+C that the program inherited ("ignore") is kept as it is.
 // On POSIX a signal already ends the process with a status of its own: nothing to do.
+// A run log given to LogEndingEventsTo gets its last line first.
 void EndOnControlEvents(int exitCode);
 
 // Reads one character from buffered standard input. Returns it (0..255), or -1 at the end of
@@ -198,12 +199,6 @@ int TakeExclusiveLock(const char* path);
 // another account. Returns nonzero when the directory is there and safe.
 int MakeOwnDirectory(const char* path, int* hadToBeMadeSafe);
 
-// Writes the full (absolute) form of path into buffer (size bytes): a relative path is taken
-// from the working directory, with no link resolved (on POSIX each component's letter case
-// settled as for any local file, since the path may be handed to another program). Returns
-// nonzero when it fits.
-int FullLocalPath(const char* path, char* buffer, std::size_t size);
-
 // Removes path and, when it is a directory, everything below it at any depth, read-only
 // entries included, also where the whole path would pass kMaxLocalPath. A link is removed
 // itself, never followed. Returns nonzero when nothing is left at path.
@@ -264,8 +259,9 @@ struct LogFile;
 
 // Opens the regular file at path for appending only (FILE_APPEND_DATA on Windows, O_APPEND on
 // POSIX), so that every write lands at the end, whoever else appends; it is made when missing,
-// and so is the directory that holds it (for the owner only on POSIX), but no directory above
-// that one. A link at path is refused. A file larger than rotateAbove bytes is first renamed to
+// and so is every missing directory above it (as mkdir -p; for the owner only on POSIX),
+// beginning below the deepest one that is there (so a share's \\server\share is never made).
+// A path longer than kMaxLocalPath is refused, and so is a link at path. A file larger than rotateAbove bytes is first renamed to
 // path followed by ".1", which it replaces, and a new one is made. The path is taken as given (no
 // letter-case matching). Returns nullptr when the file cannot be opened.
 LogFile* OpenLogFile(const char* path, std::uint64_t rotateAbove);
@@ -274,6 +270,31 @@ LogFile* OpenLogFile(const char* path, std::uint64_t rotateAbove);
 int AppendToLogFile(LogFile* file, const char* bytes, std::size_t size);
 
 void CloseLogFile(LogFile* file);
+
+// From here on, until it is called with nullptr (before the file is closed), an event that ends
+// the process (a console control event on Windows, SIGINT, SIGTERM, SIGHUP or SIGQUIT natively)
+// first appends to file, with one write, the line "ended by <event>: exit code <n>" with its
+// time stamp (log_line.h), where the system leaves time for it: on Windows from the handler's
+// own thread, which then ends the process as before; natively from a signal handler that then
+// lets the signal take its default action, so that the status stays 128 + the signal. A signal
+// that the program inherited as ignored stays ignored.
+void LogEndingEventsTo(LogFile* file);
+
+// The facts of the run for the log's first lines. Each places a text in buffer, cut to size - 1
+// characters, and returns nonzero when the system gave it whole.
+// The full path of the program's own file.
+int OwnProgramFile(char* buffer, std::size_t size);
+// The working directory.
+int WorkingDirectory(char* buffer, std::size_t size);
+// What the process may do: on Windows "elevated: yes" or "elevated: no" (the token's
+// elevation), natively "effective user: root" or "effective user: id N".
+int DescribePrivilege(char* buffer, std::size_t size);
+// path as a full path: the working directory before a relative one, "." and ".." taken away,
+// separators the target's own, no link resolved (on POSIX each component's letter case settled
+// as for any local file, since the path may be handed to another program). Returns nonzero
+// when it fits. Like the log's calls it stands apart: it never fails by the fault point and
+// leaves LastLocalError, errno and GetLastError as they were.
+int FullLocalPath(const char* path, char* buffer, std::size_t size);
 
 // The time of day in UTC, to the millisecond.
 struct UtcTime {
@@ -322,12 +343,20 @@ const char* MachineDataDirectory();
 
 using LibraryHandle = void*;
 
+// Why the partition library could not be loaded: the full path tried (empty when the program's
+// own path is not known) and the system's reason (on Windows "error N, <FormatMessageA text>",
+// natively dlerror's text).
+struct LibraryLoadFailure {
+  char path[1024];  // cut where a native path is longer
+  char reason[512];
+};
+
 // Loads the partition library from the program's own directory only (never the working
 // directory or a search path): QvVald.dll on Windows, libQvVald.so on POSIX. Libraries that
 // it depends on are looked for beside it and in the system's directories, never in the
 // working directory.
-// Returns nullptr when it cannot be loaded.
-LibraryHandle LoadPartitionLibrary();
+// Returns nullptr when it cannot be loaded, and then fills failure unless it is nullptr.
+LibraryHandle LoadPartitionLibrary(LibraryLoadFailure* failure = nullptr);
 
 // Address of one operation of the loaded library: by ordinal on Windows, by name on POSIX.
 // Returns nullptr when the library lacks it.

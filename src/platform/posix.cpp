@@ -33,6 +33,8 @@
 #include "platform/held_retry.h"
 #include "platform/library_beside_program.h"
 #include "platform/local_faults.h"
+#include "platform/log_line.h"
+#include "platform/missing_directories.h"
 #include "platform/platform.h"
 #include "platform/posix_profile.h"
 #include "platform/state_directory_rule.h"
@@ -248,11 +250,59 @@ int gPendingByte = -1;
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kEscapeFollowMilliseconds = 50;
 
+// The run log's descriptor for the last line of a run that a signal ends, and the process
+// that may write it (not a child between its fork and its exec): LogEndingEventsTo.
+volatile sig_atomic_t gEndingLog = -1;
+volatile pid_t gEndingLogProcess = 0;
+
+const char* SignalName(int signalNumber) {
+  switch (signalNumber) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGQUIT:
+      return "SIGQUIT";
+    default:
+      return "a signal";
+  }
+}
+
+// Writes the run log's last line with async-signal-safe calls alone: the status the signal
+// leaves is 128 + its number.
+void LogEndingSignal(int signalNumber) {
+  const int log = gEndingLog;
+  if (log < 0 || getpid() != gEndingLogProcess) return;
+  const int kept = errno;
+  timespec now = {0, 0};
+  clock_gettime(CLOCK_REALTIME, &now);
+  char line[128];
+  const std::size_t length = FormatEndedLine(
+      line, sizeof line,
+      UtcTimeOfEpoch(static_cast<long long>(now.tv_sec), static_cast<int>(now.tv_nsec / 1000000)),
+      static_cast<unsigned long>(getpid()), SignalName(signalNumber), 128 + signalNumber, "\n");
+  ssize_t written;
+  do {
+    written = write(log, line, length);
+  } while (written < 0 && errno == EINTR);
+  errno = kept;
+}
+
+// The handler of the ending signals while a run log is open: installed to reset itself and
+// not to block the signal, so the signal, raised again, takes its default action.
+void LogSignalAndDie(int signalNumber) {
+  LogEndingSignal(signalNumber);
+  raise(signalNumber);
+}
+
 void RestoreModeAndDie(int signalNumber) {
   if (gModeChanged) {
     tcsetattr(gTerminal, TCSANOW, &gSavedMode);
     gModeChanged = 0;
   }
+  LogEndingSignal(signalNumber);
   // The handler was installed to reset itself and not to block the signal, so the signal
   // now takes its default action.
   raise(signalNumber);
@@ -358,6 +408,52 @@ int ReadConsoleKey() {
 }
 
 void EndOnControlEvents(int) {}
+
+namespace {
+
+// The actions the ending signals had before LogEndingEventsTo, given back when the log closes.
+struct sigaction gActionsBeforeLog[sizeof kEndingSignals / sizeof kEndingSignals[0]];
+bool gLogHandlerInstalled[sizeof kEndingSignals / sizeof kEndingSignals[0]] = {};
+
+}  // namespace
+
+struct LogFile {
+  int descriptor;
+};
+
+void LogEndingEventsTo(LogFile* file) {
+  const int kept = errno;
+  constexpr std::size_t kCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+  if (file == nullptr) {
+    gEndingLog = -1;
+    for (std::size_t index = 0; index < kCount; ++index) {
+      if (gLogHandlerInstalled[index]) {
+        sigaction(kEndingSignals[index], &gActionsBeforeLog[index], nullptr);
+        gLogHandlerInstalled[index] = false;
+      }
+    }
+    errno = kept;
+    return;
+  }
+  gEndingLogProcess = getpid();
+  gEndingLog = file->descriptor;
+  for (std::size_t index = 0; index < kCount; ++index) {
+    if (gLogHandlerInstalled[index]) continue;
+    // Only a signal that would end the program with its default action: one inherited as
+    // ignored stays ignored, one another part of the process handles stays its.
+    if (sigaction(kEndingSignals[index], nullptr, &gActionsBeforeLog[index]) != 0 ||
+        gActionsBeforeLog[index].sa_handler != SIG_DFL) {
+      continue;
+    }
+    struct sigaction logging;
+    std::memset(&logging, 0, sizeof logging);
+    logging.sa_handler = LogSignalAndDie;
+    logging.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&logging.sa_mask);
+    gLogHandlerInstalled[index] = sigaction(kEndingSignals[index], &logging, nullptr) == 0;
+  }
+  errno = kept;
+}
 
 int ReadInputCharacter() {
   const int character = std::getchar();
@@ -823,23 +919,6 @@ int MakeOwnDirectory(const char* path, int* hadToBeMadeSafe) {
   return safe ? 1 : Failed(0, EACCES);
 }
 
-int FullLocalPath(const char* path, char* buffer, std::size_t size) {
-  // Spelled as the system names what is there, since a program handed the path takes it as it
-  // is.
-  const std::string resolved = ResolveLetterCase(path);
-  std::string full;
-  if (resolved.empty() || resolved[0] != '/') {
-    char workingDirectory[kPathBufferSize];
-    if (getcwd(workingDirectory, sizeof workingDirectory) == nullptr) return Failed(0);
-    full = workingDirectory;
-    if (full.empty() || full.back() != '/') full += '/';
-  }
-  full += resolved;
-  if (full.size() >= size) return Failed(0, ENAMETOOLONG);
-  std::memcpy(buffer, full.c_str(), full.size() + 1);
-  return 1;
-}
-
 namespace {
 
 // A directory on the way down a removal: the name of the subdirectory the walk went into, and
@@ -1078,11 +1157,9 @@ void CloseListing(ListingHandle handle) {
 
 const char kTextLineEnd[] = "\n";
 
-struct LogFile {
-  int descriptor;
-};
-
 LogFile* OpenLogFile(const char* path, std::uint64_t rotateAbove) {
+  // Every local path of a run fits the limit, the log's too.
+  if (std::strlen(path) > kMaxLocalPath) return nullptr;
   const int kept = errno;
   struct stat status;
   if (lstat(path, &status) == 0 && S_ISREG(status.st_mode) &&
@@ -1094,11 +1171,18 @@ LogFile* OpenLogFile(const char* path, std::uint64_t rotateAbove) {
     return open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   };
   int descriptor = openForAppending();
-  // The directory that holds it, made by the program itself for the first time later in a run
-  // (the machine's state directory), may be missing: it is made, and no directory above it.
-  const char* lastSeparator = std::strrchr(path, '/');
-  if (descriptor < 0 && errno == ENOENT && lastSeparator != nullptr && lastSeparator != path &&
-      mkdir(std::string(path, lastSeparator).c_str(), 0700) == 0) {
+  // The directories that hold it may be missing (a machine's own below a share, the state
+  // directory that the program makes later in a run): they are made, as mkdir -p makes them.
+  if (descriptor < 0 && errno == ENOENT &&
+      MakeDirectoriesAbove(
+          path, [](char c) { return c == '/'; },
+          [](const std::string& level) {
+            struct stat found;
+            return stat(level.c_str(), &found) == 0 && S_ISDIR(found.st_mode);
+          },
+          [](const std::string& level) {
+            return mkdir(level.c_str(), 0700) == 0 || errno == EEXIST;
+          })) {
     descriptor = openForAppending();
   }
   LogFile* file = nullptr;
@@ -1128,6 +1212,84 @@ void CloseLogFile(LogFile* file) {
   close(file->descriptor);
   delete file;
   errno = kept;
+}
+
+namespace {
+
+// Places text in buffer, cut to size - 1 characters; nonzero when it fit whole.
+int PlaceText(const std::string& text, char* buffer, std::size_t size) {
+  if (size == 0) return 0;
+  const std::size_t kept = std::min(text.size(), size - 1);
+  std::memcpy(buffer, text.data(), kept);
+  buffer[kept] = '\0';
+  return kept == text.size() ? 1 : 0;
+}
+
+std::string CurrentDirectory() {
+  char directory[4096];
+  return getcwd(directory, sizeof directory) != nullptr ? directory : "";
+}
+
+}  // namespace
+
+int OwnProgramFile(char* buffer, std::size_t size) {
+  const int kept = errno;
+  std::string path;
+  if (!OwnProgramPath(&path)) path.clear();
+  const int whole = PlaceText(path, buffer, size) && !path.empty();
+  errno = kept;
+  return whole;
+}
+
+int WorkingDirectory(char* buffer, std::size_t size) {
+  const int kept = errno;
+  const std::string directory = CurrentDirectory();
+  const int whole = PlaceText(directory, buffer, size) && !directory.empty();
+  errno = kept;
+  return whole;
+}
+
+int DescribePrivilege(char* buffer, std::size_t size) {
+  const uid_t user = geteuid();
+  return PlaceText(user == 0 ? std::string("effective user: root")
+                             : "effective user: id " + std::to_string(user),
+                   buffer, size);
+}
+
+int FullLocalPath(const char* path, char* buffer, std::size_t size) {
+  const int kept = errno;
+  std::string whole = path;
+  if (whole.empty() || whole[0] != '/') {
+    const std::string directory = CurrentDirectory();
+    if (directory.empty()) {
+      PlaceText("", buffer, size);
+      errno = kept;
+      return 0;
+    }
+    whole = directory + "/" + whole;
+  }
+  // Component by component: "." and empty ones go, ".." takes the one before away.
+  std::vector<std::string> components;
+  std::size_t at = 0;
+  while (at <= whole.size()) {
+    std::size_t end = whole.find('/', at);
+    if (end == std::string::npos) end = whole.size();
+    const std::string component = whole.substr(at, end - at);
+    if (component == "..") {
+      if (!components.empty()) components.pop_back();
+    } else if (!component.empty() && component != ".") {
+      components.push_back(component);
+    }
+    at = end + 1;
+  }
+  std::string full;
+  for (const std::string& component : components) full += "/" + component;
+  if (full.empty()) full = "/";
+  // Spelled as the system names what is there, since a program handed the path takes it as it
+  // is.
+  full = ResolveLetterCase(full.c_str());
+  errno = kept;
+  return PlaceText(full, buffer, size);
 }
 
 void CurrentUtcTime(UtcTime* time) {
@@ -1261,10 +1423,18 @@ bool OwnProgramPath(std::string* path) {
   return true;
 }
 
-LibraryHandle LoadLibraryAtFullPath(const std::string& path) {
+LibraryHandle LoadLibraryAtFullPath(const std::string& path, char* reason, std::size_t size) {
   // A name with a slash is never looked for along the loader's search path.
-  if (path.size() >= kPathBufferSize) return nullptr;
-  return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (path.size() >= kPathBufferSize) {
+    std::snprintf(reason, size, "the path is too long");
+    return nullptr;
+  }
+  const LibraryHandle library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* error = dlerror();
+    std::snprintf(reason, size, "%s", error != nullptr ? error : "not loaded");
+  }
+  return library;
 }
 
 void* FindLibraryOperation(LibraryHandle library, int /*ordinal*/, const char* name) {

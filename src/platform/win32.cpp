@@ -22,6 +22,8 @@
 #include "platform/held_retry.h"
 #include "platform/library_beside_program.h"
 #include "platform/local_faults.h"
+#include "platform/log_line.h"
+#include "platform/missing_directories.h"
 #include "platform/platform.h"
 #include "platform/state_directory_rule.h"
 #include "platform/win32_security.h"
@@ -156,10 +158,33 @@ bool IsModifierKey(WORD virtualKey) {
 std::atomic<bool> gReadingKey{false};
 int gControlEventExitCode = 1;
 
+// The run log's handle for the last line, while the log is open (LogEndingEventsTo).
+std::atomic<HANDLE> gEndingLog{nullptr};
+
+// The run log's last line, from the handler's thread: formatted by hand (the C runtime's
+// functions may wait for locks the main thread holds) and written with one call.
+void LogEndingEvent(DWORD event) {
+  const HANDLE log = gEndingLog.load();
+  if (log == nullptr) return;
+  SYSTEMTIME now;
+  GetSystemTime(&now);
+  const UtcTime time = {now.wYear,   now.wMonth,  now.wDay,         now.wHour,
+                        now.wMinute, now.wSecond, now.wMilliseconds};
+  char line[128];
+  const std::size_t length =
+      FormatEndedLine(line, sizeof line, time, GetCurrentProcessId(), ControlEventName(event),
+                      gControlEventExitCode, kTextLineEnd);
+  DWORD written = 0;
+  WriteFile(log, line, static_cast<DWORD>(length), &written, nullptr);
+}
+
 BOOL WINAPI EndOnControlEvent(DWORD event) {
   if (!ControlEventEndsRun(event, gReadingKey.load())) return TRUE;
-  // At once: the main thread may be anywhere (holding the C runtime's locks, say). The job
-  // ends a running outside program with the process.
+  LogEndingEvent(event);
+  // At once: the main thread may be anywhere (holding the C runtime's locks, say), so nothing
+  // of the runtime's clean-up runs, as ExitProcess would run it. The job ends a running
+  // outside program with the process. A close, logoff or shutdown event leaves the handler
+  // some seconds, far more than the one write above takes.
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(gControlEventExitCode));
   return TRUE;
 }
@@ -169,6 +194,14 @@ BOOL WINAPI EndOnControlEvent(DWORD event) {
 void EndOnControlEvents(int exitCode) {
   gControlEventExitCode = exitCode;
   SetConsoleCtrlHandler(EndOnControlEvent, TRUE);
+}
+
+struct LogFile {
+  HANDLE handle;
+};
+
+void LogEndingEventsTo(LogFile* file) {
+  gEndingLog = file != nullptr ? file->handle : nullptr;
 }
 
 int ReadConsoleKey() {
@@ -754,13 +787,6 @@ int MakeOwnDirectory(const char* path, int* hadToBeMadeSafe) {
   return safe ? 1 : Failed(0, error);
 }
 
-int FullLocalPath(const char* path, char* buffer, std::size_t size) {
-  const DWORD length = GetFullPathNameA(path, static_cast<DWORD>(size), buffer, nullptr);
-  if (length == 0) return Failed(0);
-  if (length >= size) return Failed(0, ERROR_FILENAME_EXCED_RANGE);
-  return 1;
-}
-
 namespace {
 
 // The path in the form that passes MAX_PATH: absolute, with the "\\?\" prefix, in UTF-16
@@ -922,11 +948,9 @@ int WriteProfileString(const char* section, const char* key, const char* value, 
 
 const char kTextLineEnd[] = "\r\n";
 
-struct LogFile {
-  HANDLE handle;
-};
-
 LogFile* OpenLogFile(const char* path, std::uint64_t rotateAbove) {
+  // Every local path of a run fits the limit, the log's too.
+  if (std::strlen(path) > kMaxLocalPath) return nullptr;
   const DWORD kept = GetLastError();
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (GetFileAttributesExA(path, GetFileExInfoStandard, &data) &&
@@ -943,16 +967,20 @@ LogFile* OpenLogFile(const char* path, std::uint64_t rotateAbove) {
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   };
   HANDLE handle = openForAppending();
-  // The directory that holds it, made by the program itself for the first time later in a run
-  // (the machine's state directory), may be missing: it is made, and no directory above it.
-  const char* lastSeparator = std::strrchr(path, '\\');
-  const char* lastSlash = std::strrchr(path, '/');
-  if (lastSlash != nullptr && (lastSeparator == nullptr || lastSlash > lastSeparator)) {
-    lastSeparator = lastSlash;
-  }
+  // The directories that hold it may be missing (a machine's own below a share, the state
+  // directory that the program makes later in a run): they are made, as mkdir -p makes them.
   if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND &&
-      lastSeparator != nullptr &&
-      CreateDirectoryA(std::string(path, lastSeparator).c_str(), nullptr)) {
+      MakeDirectoriesAbove(
+          path, [](char c) { return c == '\\' || c == '/'; },
+          [](const std::string& level) {
+            const DWORD attributes = GetFileAttributesA(level.c_str());
+            return attributes != INVALID_FILE_ATTRIBUTES &&
+                   (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+          },
+          [](const std::string& level) {
+            return CreateDirectoryA(level.c_str(), nullptr) != 0 ||
+                   GetLastError() == ERROR_ALREADY_EXISTS;
+          })) {
     handle = openForAppending();
   }
   LogFile* file = nullptr;
@@ -983,6 +1011,63 @@ void CloseLogFile(LogFile* file) {
   CloseHandle(file->handle);
   delete file;
   SetLastError(kept);
+}
+
+namespace {
+
+// Places text in buffer, cut to size - 1 characters; nonzero when it fit whole.
+int PlaceText(const char* text, std::size_t length, char* buffer, std::size_t size) {
+  if (size == 0) return 0;
+  const std::size_t kept = length < size ? length : size - 1;
+  std::memcpy(buffer, text, kept);
+  buffer[kept] = '\0';
+  return kept == length ? 1 : 0;
+}
+
+}  // namespace
+
+int OwnProgramFile(char* buffer, std::size_t size) {
+  const DWORD kept = GetLastError();
+  std::string path;
+  if (!OwnProgramPath(&path)) path.clear();
+  const int whole = PlaceText(path.data(), path.size(), buffer, size) && !path.empty();
+  SetLastError(kept);
+  return whole;
+}
+
+int WorkingDirectory(char* buffer, std::size_t size) {
+  const DWORD kept = GetLastError();
+  char directory[MAX_PATH + 1];
+  const DWORD length = GetCurrentDirectoryA(sizeof directory, directory);
+  const bool given = length != 0 && length < sizeof directory;
+  const int whole = PlaceText(directory, given ? length : 0, buffer, size) && given;
+  SetLastError(kept);
+  return whole;
+}
+
+int DescribePrivilege(char* buffer, std::size_t size) {
+  const DWORD kept = GetLastError();
+  HANDLE token = nullptr;
+  TOKEN_ELEVATION elevation = {};
+  DWORD length = 0;
+  const bool known = OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) &&
+                     GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation,
+                                         &length);
+  if (token != nullptr) CloseHandle(token);
+  const char* text = !known ? "elevated: not known" : elevation.TokenIsElevated ? "elevated: yes"
+                                                                                : "elevated: no";
+  SetLastError(kept);
+  return PlaceText(text, std::strlen(text), buffer, size) && known;
+}
+
+int FullLocalPath(const char* path, char* buffer, std::size_t size) {
+  const DWORD kept = GetLastError();
+  char full[MAX_PATH + 1];
+  const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
+  const bool given = length != 0 && length < sizeof full;
+  const int whole = PlaceText(full, given ? length : 0, buffer, size) && given;
+  SetLastError(kept);
+  return whole;
 }
 
 void CurrentUtcTime(UtcTime* time) {
@@ -1188,11 +1273,9 @@ bool OwnProgramPath(std::string* path) {
   return true;
 }
 
-LibraryHandle LoadLibraryAtFullPath(const std::string& fullPath) {
-  // The ANSI loader takes no longer path.
-  if (fullPath.size() >= MAX_PATH) return nullptr;
-  const char* path = fullPath.c_str();
+namespace {
 
+LibraryHandle LoadWithoutTheWorkingDirectory(const char* path) {
   // The working directory is the package's: no library is ever looked for there, neither the
   // partition library nor one it imports. Where the system offers it, the libraries it imports
   // come from its own directory and the system's; elsewhere the altered search order begins
@@ -1208,6 +1291,25 @@ LibraryHandle LoadLibraryAtFullPath(const std::string& fullPath) {
     if (library != nullptr) return library;
   }
   return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+}  // namespace
+
+LibraryHandle LoadLibraryAtFullPath(const std::string& fullPath, char* reason, std::size_t size) {
+  // The ANSI loader takes no longer path.
+  if (fullPath.size() >= MAX_PATH) {
+    std::snprintf(reason, size, "the path has more than %d characters", MAX_PATH - 1);
+    return nullptr;
+  }
+  const LibraryHandle library = LoadWithoutTheWorkingDirectory(fullPath.c_str());
+  if (library == nullptr) {
+    const DWORD error = GetLastError();
+    char text[400];
+    SystemErrorText(static_cast<int>(error), text, sizeof text);
+    std::snprintf(reason, size, "error %lu, %s", static_cast<unsigned long>(error), text);
+    SetLastError(error);
+  }
+  return library;
 }
 
 void* FindLibraryOperation(LibraryHandle library, int ordinal, const char* /*name*/) {

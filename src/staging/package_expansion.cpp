@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "run_context.h"
 #include "run_log.h"
+#include "staging/archive_tool_codes.h"
 
 namespace {
 
@@ -138,7 +139,8 @@ int ExpandPackage() {
   const int toolExitCode =
       platform::RunProgramAndWait(toolPath, arguments, input, runContext.packageDir);
   if (toolExitCode != 0) {
-    LogFailure("archive tool: exit code %d", toolExitCode);
+    LogFailure("archive tool: exit code %d, %s", toolExitCode,
+               ArchiveToolExitMeaning(toolExitCode));
     return 0;
   }
   LogEvent("archive tool: exit code 0");
