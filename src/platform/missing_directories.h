@@ -15,8 +15,8 @@ namespace platform {
 // isDirectory(prefix) whether a directory is at prefix, makeDirectory(prefix) makes one and says
 // whether it did. Returns true when every missing one was made.
 template <typename IsSeparator, typename IsDirectory, typename MakeDirectory>
-bool MakeDirectoriesAbove(const std::string& path, IsSeparator isSeparator,
-                          IsDirectory isDirectory, MakeDirectory makeDirectory) {
+bool MakeDirectoriesAbove(const std::string& path, IsSeparator isSeparator, IsDirectory isDirectory,
+                          MakeDirectory makeDirectory) {
   // The directories above the file, outermost first: each prefix that ends before a separator
   // and not in one (a root, a doubled separator, a share's leading pair are no level of their
   // own).

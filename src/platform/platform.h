@@ -261,9 +261,10 @@ struct LogFile;
 // POSIX), so that every write lands at the end, whoever else appends; it is made when missing,
 // and so is every missing directory above it (as mkdir -p; for the owner only on POSIX),
 // beginning below the deepest one that is there (so a share's \\server\share is never made).
-// A path longer than kMaxLocalPath is refused, and so is a link at path. A file larger than rotateAbove bytes is first renamed to
-// path followed by ".1", which it replaces, and a new one is made. The path is taken as given (no
-// letter-case matching). Returns nullptr when the file cannot be opened.
+// A path longer than kMaxLocalPath is refused, and so is a link at path. A file larger than
+// rotateAbove bytes is first renamed to path followed by ".1", which it replaces, and a new one is
+// made. The path is taken as given (no letter-case matching). Returns nullptr when the file cannot
+// be opened.
 LogFile* OpenLogFile(const char* path, std::uint64_t rotateAbove);
 
 // Appends size bytes with one write call of the system. Returns nonzero when all were written.

@@ -1050,12 +1050,13 @@ int DescribePrivilege(char* buffer, std::size_t size) {
   HANDLE token = nullptr;
   TOKEN_ELEVATION elevation = {};
   DWORD length = 0;
-  const bool known = OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) &&
-                     GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation,
-                                         &length);
+  const bool known =
+      OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) &&
+      GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &length);
   if (token != nullptr) CloseHandle(token);
-  const char* text = !known ? "elevated: not known" : elevation.TokenIsElevated ? "elevated: yes"
-                                                                                : "elevated: no";
+  const char* text = !known                      ? "elevated: not known"
+                     : elevation.TokenIsElevated ? "elevated: yes"
+                                                 : "elevated: no";
   SetLastError(kept);
   return PlaceText(text, std::strlen(text), buffer, size) && known;
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <set>
 #include <string>
@@ -18,6 +19,8 @@
 
 #include "platform/control_events.h"
 #include "platform/local_path.h"
+#include "platform/log_line.h"
+#include "platform/missing_directories.h"
 #include "unit_support.h"
 
 namespace {
@@ -649,6 +652,100 @@ TEST(ControlEvents, EveryEventEndsTheRunButCtrlCAtAKeyWaitAndALogoff) {
     EXPECT_EQ(platform::ControlEventEndsRun(c.event, c.readingKey), c.ends)
         << "event " << c.event << (c.readingKey ? " at a key wait" : "");
   }
+}
+
+// The last line the handler writes for each event that ends a run, byte for byte: the events
+// this Wine cannot send (Ctrl+Break, a closed console, logoff, shutdown) included.
+TEST(ControlEvents, EachEndingEventWritesItsLastLine) {
+  const platform::UtcTime time = {2026, 3, 7, 9, 5, 1, 42};
+  const struct {
+    unsigned event;
+    const char* line;
+  } cases[] = {
+      {platform::kControlCEvent, "2026-03-07T09:05:01.042Z 944 ended by Ctrl+C: exit code 1\r\n"},
+      {platform::kControlBreakEvent,
+       "2026-03-07T09:05:01.042Z 944 ended by Ctrl+Break: exit code 1\r\n"},
+      {platform::kControlCloseEvent,
+       "2026-03-07T09:05:01.042Z 944 ended by the console's closing: exit code 1\r\n"},
+      {platform::kControlLogoffEvent,
+       "2026-03-07T09:05:01.042Z 944 ended by logoff: exit code 1\r\n"},
+      {platform::kControlShutdownEvent,
+       "2026-03-07T09:05:01.042Z 944 ended by shutdown: exit code 1\r\n"},
+      {7, "2026-03-07T09:05:01.042Z 944 ended by a console event: exit code 1\r\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(platform::ControlEventEndsRun(c.event, false));
+    char line[128];
+    const std::size_t length = platform::FormatEndedLine(
+        line, sizeof line, time, 944, platform::ControlEventName(c.event), 1, "\r\n");
+    EXPECT_EQ(std::string(c.line), std::string(line, length)) << "event " << c.event;
+  }
+  // A buffer too small cuts the line, never writes past it.
+  char small[12] = {};
+  EXPECT_EQ(10u, platform::FormatEndedLine(small, 10, time, 944, "Ctrl+C", 1, "\n"));
+  EXPECT_EQ(std::string("2026-03-07"), std::string(small, 10));
+  EXPECT_EQ('\0', small[10]);
+}
+
+// The handler's calendar arithmetic gives the C runtime's date and time in UTC, over leap years,
+// century years and the ends of months.
+TEST(ControlEvents, EndedLineTimeIsTheCalendarsUtc) {
+  for (long long seconds : {0LL, 951782399LL, 951782400LL, 951868800LL, 1709164800LL, 1735689599LL,
+                            1798761599LL, 2147483647LL, 4107542400LL - 1}) {
+    const std::time_t moment = static_cast<std::time_t>(seconds);
+    const std::tm* calendar = std::gmtime(&moment);
+    if (calendar == nullptr) continue;  // a 32-bit runtime's end
+    const platform::UtcTime time = platform::UtcTimeOfEpoch(seconds, 7);
+    EXPECT_EQ(calendar->tm_year + 1900, time.year) << seconds;
+    EXPECT_EQ(calendar->tm_mon + 1, time.month) << seconds;
+    EXPECT_EQ(calendar->tm_mday, time.day) << seconds;
+    EXPECT_EQ(calendar->tm_hour, time.hour) << seconds;
+    EXPECT_EQ(calendar->tm_min, time.minute) << seconds;
+    EXPECT_EQ(calendar->tm_sec, time.second) << seconds;
+    EXPECT_EQ(7, time.millisecond);
+  }
+}
+
+// The log's directories are made below the deepest one that is there, outermost first; nothing
+// at or above a share's root or a drive is ever made.
+TEST(RunLogDirectories, MakesTheMissingLevelsBelowTheDeepestThere) {
+  const struct {
+    const char* path;
+    std::set<std::string> there;
+    std::vector<std::string> made;
+  } cases[] = {
+      {"\\\\server\\logs\\PC-17\\vlupdate.log", {"\\\\server\\logs"}, {"\\\\server\\logs\\PC-17"}},
+      {"C:\\ProgramData\\Vendor\\Logs\\eVL\\vlupdate.log",
+       {"C:", "C:\\ProgramData"},
+       {"C:\\ProgramData\\Vendor", "C:\\ProgramData\\Vendor\\Logs",
+        "C:\\ProgramData\\Vendor\\Logs\\eVL"}},
+      {"C:\\Logs\\\\double\\vlupdate.log", {"C:", "C:\\Logs"}, {"C:\\Logs\\\\double"}},
+      {"C:\\vlupdate.log", {"C:"}, {}},
+      {"vlupdate.log", {}, {}},
+      {"logs\\today\\vlupdate.log", {}, {"logs", "logs\\today"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> made;
+    const bool done = platform::MakeDirectoriesAbove(
+        c.path, [](char character) { return character == '\\'; },
+        [&](const std::string& level) { return c.there.count(level) != 0; },
+        [&](const std::string& level) {
+          made.push_back(level);
+          return true;
+        });
+    EXPECT_TRUE(done) << c.path;
+    EXPECT_EQ(c.made, made) << c.path;
+  }
+  // A level that cannot be made ends the making there.
+  std::vector<std::string> tried;
+  EXPECT_FALSE(platform::MakeDirectoriesAbove(
+      "\\\\gone\\share\\a\\vlupdate.log", [](char character) { return character == '\\'; },
+      [](const std::string&) { return false; },
+      [&](const std::string& level) {
+        tried.push_back(level);
+        return false;
+      }));
+  EXPECT_EQ(std::vector<std::string>{"\\\\gone"}, tried);
 }
 
 }  // namespace
