@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The release: builds the Windows program in release form and writes
-# dist/vlupdate-<version>-win32.zip with vlupdate.exe, the README and SHA256SUMS (of the other
-# two). With a code-signing certificate and its key given by settings, vlupdate.exe is signed
+# dist/vlupdate-<version>-win32.zip with vlupdate.exe, the README, the deployer's guide
+# DEPLOYING.txt (with Windows line ends, for Notepad) and SHA256SUMS (of the other three). With a code-signing certificate and its key given by settings, vlupdate.exe is signed
 # with Authenticode first (osslsigncode; no timestamp, so the signature needs no network):
 #   VLUPDATE_SIGN_CERT       the certificate (PEM, or DER), with its chain if any
 #   VLUPDATE_SIGN_KEY        its private key (PEM, or DER); never kept in the repository
@@ -74,14 +74,15 @@ else
   signing="unsigned: VLUPDATE_SIGN_CERT and VLUPDATE_SIGN_KEY are not set"
 fi
 cp README.md "$stage/README.md"
-(cd "$stage" && sha256sum vlupdate.exe README.md >SHA256SUMS)
+sed 's/$/\r/' DEPLOYING.txt >"$stage/DEPLOYING.txt"
+(cd "$stage" && sha256sum vlupdate.exe README.md DEPLOYING.txt >SHA256SUMS)
 
 # The archive holds nothing of this machine or this moment: each entry's mode, its time (in
 # UTC, as zip stores local times) and its place are fixed, and -X leaves out the owner and the
 # extra time fields.
-entries=(vlupdate.exe README.md SHA256SUMS)
+entries=(vlupdate.exe README.md DEPLOYING.txt SHA256SUMS)
 chmod 0755 "$stage/vlupdate.exe"
-chmod 0644 "$stage/README.md" "$stage/SHA256SUMS"
+chmod 0644 "$stage/README.md" "$stage/DEPLOYING.txt" "$stage/SHA256SUMS"
 touch -d "@$SOURCE_DATE_EPOCH" "${entries[@]/#/$stage/}"
 mkdir -p "$dist"
 rm -f "$dist/$name.zip"

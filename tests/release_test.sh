@@ -3,7 +3,8 @@
 # signed with a throw-away self-signed certificate made here, the program in the archive carries
 # an Authenticode signature without a timestamp that osslsigncode verifies, and that fails once
 # a byte of the program is changed; without the signature it is the unsigned program. Either
-# way the archive holds vlupdate.exe, the README and SHA256SUMS, whose sums hold, and the
+# way the archive holds vlupdate.exe, the README, the deployer's guide (with Windows line ends)
+# and SHA256SUMS, whose sums hold, and the
 # program still runs under Wine.
 # Usage: tests/release_test.sh BUILD_DIR VERSION   (BUILD_DIR: where the release is built)
 set -euo pipefail
@@ -27,13 +28,15 @@ release() {
     fail "release ($run) ended with $?: $(cat "$work/$run/output")"
   local archive="$work/$run/dist/vlupdate-$version-win32.zip"
   [[ -f "$archive" ]] || fail "no $archive"
-  [[ "$(unzip -Z1 "$archive" | sort | tr '\n' ' ')" == "README.md SHA256SUMS vlupdate.exe " ]] ||
+  [[ "$(unzip -Z1 "$archive" | sort | tr '\n' ' ')" == "DEPLOYING.txt README.md SHA256SUMS vlupdate.exe " ]] ||
     fail "archive holds: $(unzip -Z1 "$archive" | tr '\n' ' ')"
   mkdir "$work/$run/unpacked"
   unzip -q "$archive" -d "$work/$run/unpacked"
   (cd "$work/$run/unpacked" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS ($run)"
-  [[ "$(wc -l <"$work/$run/unpacked/SHA256SUMS")" -eq 2 ]] || fail "SHA256SUMS lines ($run)"
+  [[ "$(wc -l <"$work/$run/unpacked/SHA256SUMS")" -eq 3 ]] || fail "SHA256SUMS lines ($run)"
   cmp -s README.md "$work/$run/unpacked/README.md" || fail "README differs ($run)"
+  cmp -s <(sed 's/$/\r/' DEPLOYING.txt) "$work/$run/unpacked/DEPLOYING.txt" ||
+    fail "DEPLOYING.txt differs ($run)"
   # Started without arguments, the program shows its banner and ends with code 1.
   local status=0
   (cd "$work" && wine "$work/$run/unpacked/vlupdate.exe" </dev/null >"$work/$run/banner") ||

@@ -56,9 +56,9 @@ cmp -s "$first_archive" "$second_archive" ||
 expected_time="$(TZ=UTC date -d "@$(((commit_time + 1) / 2 * 2))" +%Y%m%d.%H%M%S)"
 times="$(TZ=UTC zipinfo -T -s "$first_archive" | awk '$7 ~ /^[0-9]+[.][0-9]+$/ { print $7 }' |
   sort | uniq -c)"
-[[ "$(echo $times)" == "3 $expected_time" ]] || fail "entry times: $times; the commit's: $expected_time"
+[[ "$(echo $times)" == "4 $expected_time" ]] || fail "entry times: $times; the commit's: $expected_time"
 extra="$(zipinfo -v "$first_archive" | grep "length of extra field" | sort | uniq -c)"
-[[ "$(echo $extra)" == "3 length of extra field: 0 bytes" ]] || fail "extra fields: $extra"
+[[ "$(echo $extra)" == "4 length of extra field: 0 bytes" ]] || fail "extra fields: $extra"
 
 echo "reproducible release of $commit:"
 (cd "$work/first-unpacked" && sha256sum vlupdate.exe)
