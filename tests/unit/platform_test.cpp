@@ -436,13 +436,17 @@ TEST(PlatformLog, LogCallsLeaveTheRunsFailureAsTheyFoundIt) {
   const int error = platform::LastLocalError();
   const int errnoAfterFailure = errno;
 
-  for (const std::string& logPath : {dir.path(), dir.Join("no/such/dir.log")}) {
+  // A directory, and a path longer than every local path of a run.
+  for (const std::string& logPath : {dir.path(), dir.Join(std::string(260, 'l') + ".log")}) {
     EXPECT_EQ(nullptr, platform::OpenLogFile(logPath.c_str(), 1 << 20)) << logPath;
   }
-  platform::LogFile* log = platform::OpenLogFile(dir.Join("run.log").c_str(), 1 << 20);
-  ASSERT_NE(nullptr, log);
-  EXPECT_NE(0, platform::AppendToLogFile(log, "line\n", 5));
-  platform::CloseLogFile(log);
+  // Its missing directories are made, every level.
+  for (const std::string& logPath : {dir.Join("run.log"), dir.Join("no/such/dir.log")}) {
+    platform::LogFile* log = platform::OpenLogFile(logPath.c_str(), 1 << 20);
+    ASSERT_NE(nullptr, log) << logPath;
+    EXPECT_NE(0, platform::AppendToLogFile(log, "line\n", 5));
+    platform::CloseLogFile(log);
+  }
   platform::ObserveLocalFailures(nullptr);
 
   EXPECT_EQ(error, platform::LastLocalError());
