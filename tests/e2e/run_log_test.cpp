@@ -477,7 +477,7 @@ const ExplainedCase kExplainedCases[] = {
        // A library of another program's: none of the operations is there.
        const std::string library = test.ProgramAloneWith(
            options, ExplainedTest::BuildBinDir() +
-                        (IsWindowsTarget() ? "/fake_tool.exe" : "/libbench_peak_memory.so"));
+                        (IsWindowsTarget() ? "/fake_tool.exe" : "/libforeign_library.so"));
        return Explained{{"the partition library \"" + library + "\" lacks ordinal 1 (ValdOpen)",
                          "open the partition library: failed", "exit code 3"}};
      },
