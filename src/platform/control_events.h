@@ -30,8 +30,6 @@ inline const char* ControlEventName(unsigned event) {
       return "Ctrl+Break";
     case kControlCloseEvent:
       return "the console's closing";
-    case kControlLogoffEvent:
-      return "logoff";
     case kControlShutdownEvent:
       return "shutdown";
     default:

@@ -183,8 +183,8 @@ BOOL WINAPI EndOnControlEvent(DWORD event) {
   LogEndingEvent(event);
   // At once: the main thread may be anywhere (holding the C runtime's locks, say), so nothing
   // of the runtime's clean-up runs, as ExitProcess would run it. The job ends a running
-  // outside program with the process. A close, logoff or shutdown event leaves the handler
-  // some seconds, far more than the one write above takes.
+  // outside program with the process. A close or shutdown event leaves the handler some
+  // seconds, far more than the one write above takes.
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(gControlEventExitCode));
   return TRUE;
 }

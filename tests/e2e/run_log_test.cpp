@@ -411,6 +411,8 @@ class ExplainedTest : public RunLogTest, public ::testing::WithParamInterface<Ex
   using EndToEndTest::ProgramPath;
   using EndToEndTest::root;
   using EndToEndTest::SourceDirArgument;
+  using EndToEndTest::StagingPath;
+  using EndToEndTest::stateDir;
   using EndToEndTest::StandInLibraryName;
   using RunLogTest::StagedPath;
   using RunLogTest::StartEvents;
@@ -494,7 +496,7 @@ const ExplainedCase kExplainedCases[] = {
            {"failed library call: ValdFileWrite((buffer), 1, 9216, 1) gave 9215",
             "failed upload: \"" + test.StagedPath("DIAG") + (IsWindowsTarget() ? "\\" : "/") +
                 "DIAG.EXE\" to \"\\DIAG\\DIAG.EXE\"",
-            "failed local call: RemoveLocalDirectory \"" + test.SourceDirArgument() +
+            "failed local call: RemoveLocalDirectory \"" + test.ProgramPath(test.stateDir()) +
                 (IsWindowsTarget() ? "\\" : "/") + "Expanded\": " + notEmpty,
             "install the staging tree: failed", "clean up the staging tree: done", "exit code 1"}};
      },
@@ -601,12 +603,12 @@ const ExplainedCase kExplainedCases[] = {
      0},
     {"LogInTheStagingDirectory",
      [](ExplainedTest& test, RunOptions&) {
-       return Explained{{}, test.packageDir() + "/expanded/vlupdate.log"};
+       return Explained{{}, test.StagingPath() + "/vlupdate.log"};
      },
      0},
     {"LogInTheStagingDirectoryOtherwiseSpelt",
      [](ExplainedTest& test, RunOptions&) {
-       return Explained{{}, test.packageDir() + "/TOOLS/../EXPANDED/DIAG/vlupdate.log"};
+       return Explained{{}, test.stateDir() + "/TOOLS/../EXPANDED/DIAG/vlupdate.log"};
      },
      0},
     {"LogOnThePartition",

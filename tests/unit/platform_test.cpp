@@ -659,7 +659,7 @@ TEST(ControlEvents, EveryEventEndsTheRunButCtrlCAtAKeyWaitAndALogoff) {
 }
 
 // The last line the handler writes for each event that ends a run, byte for byte: the events
-// this Wine cannot send (Ctrl+Break, a closed console, logoff, shutdown) included.
+// this Wine cannot send (Ctrl+Break, a closed console, shutdown) included. A logoff ends no run.
 TEST(ControlEvents, EachEndingEventWritesItsLastLine) {
   const platform::UtcTime time = {2026, 3, 7, 9, 5, 1, 42};
   const struct {
@@ -671,8 +671,6 @@ TEST(ControlEvents, EachEndingEventWritesItsLastLine) {
        "2026-03-07T09:05:01.042Z 944 ended by Ctrl+Break: exit code 1\r\n"},
       {platform::kControlCloseEvent,
        "2026-03-07T09:05:01.042Z 944 ended by the console's closing: exit code 1\r\n"},
-      {platform::kControlLogoffEvent,
-       "2026-03-07T09:05:01.042Z 944 ended by logoff: exit code 1\r\n"},
       {platform::kControlShutdownEvent,
        "2026-03-07T09:05:01.042Z 944 ended by shutdown: exit code 1\r\n"},
       {7, "2026-03-07T09:05:01.042Z 944 ended by a console event: exit code 1\r\n"},
