@@ -21,6 +21,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "text_lines.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -245,9 +247,16 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 // ---- The test's world ----------------------------------------------------------------------
 
 EndToEndTest::EndToEndTest() {
-  char pattern[] = "/tmp/vlupdate-e2e-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  root_ = made != nullptr ? made : "/tmp/vlupdate-e2e-failed";
+  // Below TMPDIR, as every tool of the system makes its temporary files; /tmp without it.
+  const char* base = std::getenv("TMPDIR");
+  std::string directory = base != nullptr && *base != '\0' ? base : "/tmp";
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  std::string pattern = directory + "/vlupdate-e2e-XXXXXX";
+  const char* made = mkdtemp(pattern.data());
+  if (made == nullptr) {
+    ADD_FAILURE() << "cannot make a directory below " << directory << ": " << std::strerror(errno);
+  }
+  root_ = made != nullptr ? made : directory + "/vlupdate-e2e-failed";
   packageDir_ = root_ + "/package";
   partitionDir_ = root_ + "/partition";
   tempDir_ = root_ + "/temp";
@@ -358,13 +367,7 @@ std::vector<std::string> EndToEndTest::SilentArguments() const {
 }
 
 std::vector<std::string> EndToEndTest::JournalLines() const {
-  std::vector<std::string> lines;
-  std::istringstream journal(FileBytesOrEmpty(journal_));
-  for (std::string line; std::getline(journal, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
+  return test_support::LinesOf(FileBytesOrEmpty(journal_));
 }
 
 void EndToEndTest::ClearJournal() {
