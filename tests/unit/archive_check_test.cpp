@@ -855,12 +855,16 @@ TEST(ArchiveCheckTest, NamesLongerThanTheStagedPathAllowsAreRefused) {
   unit::PackageContext package(1);
   const std::size_t longest = platform::kMaxLocalPath - std::strlen(runContext.stagingDir) - 1;
   ASSERT_GT(longest, 20u);
-  // A name of the given length below a directory, in components of at most 50 characters.
+  // A name of the given length below a directory, in components of at most 50 characters. A
+  // component never leaves a single character over, which would end the name with '/' and make
+  // it a directory's name one character shorter.
   const auto nameOf = [](std::size_t length) {
     std::string name;
     while (name.size() < length) {
       if (!name.empty()) name += '/';
-      name += std::string(std::min<std::size_t>(50, length - name.size()), 'n');
+      std::size_t component = std::min<std::size_t>(50, length - name.size());
+      if (length - name.size() - component == 1) --component;
+      name += std::string(component, 'n');
     }
     return name;
   };
