@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -112,15 +114,20 @@ class ProbeTest : public testing::Test {
       EXPECT_EQ(unit::DirectoryNames(longDir_), std::vector<std::string>{});
     }
     if (setting == kTempUnset) {
-      // The default directory is shared: look for this test's marker only.
+      // The default directory is shared with every other user and program: look only at the
+      // program's own temporary copies ("vlu..."), for this test's marker. Another user's
+      // copy may not be readable; this test's own would be.
       const fs::path directory =
           std::string(platform::kDefaultTempDirectory) + platform::kPathSeparator;
       std::error_code error;
       for (const auto& entry : fs::directory_iterator(directory, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("vlu", 0) != 0) continue;
         std::error_code statError;
-        if (!entry.is_regular_file(statError) || entry.file_size(statError) > 4096) continue;
-        if (statError) continue;
-        const std::string bytes = unit::ReadFileBytes(entry.path().string());
+        if (!entry.is_regular_file(statError) || statError) continue;
+        std::ifstream copy(entry.path(), std::ios::binary);
+        if (!copy) continue;
+        const std::string bytes{std::istreambuf_iterator<char>(copy), {}};
         EXPECT_EQ(bytes.find(marker()), std::string::npos) << entry.path() << " left behind";
       }
     }
