@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "harness.h"
+#include "text_lines.h"
 
 namespace e2e {
 namespace {
+
+using test_support::LinesOf;
 
 // The project's version as four numbers, the missing ones 0: "1.0" is "1.0.0.0".
 std::string FourParts(const std::string& version) {
@@ -20,16 +23,6 @@ std::string FourParts(const std::string& version) {
   for (std::string part; std::getline(text, part, '.');) parts.push_back(part);
   while (parts.size() < 4) parts.push_back("0");
   return parts[0] + "." + parts[1] + "." + parts[2] + "." + parts[3];
-}
-
-std::vector<std::string> LinesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
 }
 
 // What read_resources.exe printed: its "Name=value" lines, and the manifest's text.

@@ -16,6 +16,7 @@
 
 #include "partition/vald_library.h"
 #include "platform/platform.h"
+#include "text_lines.h"
 #include "unit_support.h"
 
 namespace {
@@ -488,15 +489,7 @@ class SharedPartition {
     return directory_ + platform::kPathSeparator + name;
   }
   Lines JournalLines() const {
-    Lines lines;
-    std::string text = unit::PathExists(journal()) ? unit::ReadFileBytes(journal()) : "";
-    for (std::size_t start = 0; start < text.size();) {
-      std::size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      lines.push_back(text.substr(start, end - start));
-      start = end + 1;
-    }
-    return lines;
+    return test_support::LinesOf(unit::PathExists(journal()) ? unit::ReadFileBytes(journal()) : "");
   }
 
  private:

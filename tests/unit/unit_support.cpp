@@ -13,6 +13,7 @@
 
 #include "partition/vald_library.h"
 #include "platform/platform.h"
+#include "text_lines.h"
 
 namespace fs = std::filesystem;
 
@@ -150,14 +151,7 @@ StandInPartition::~StandInPartition() {
 }
 
 std::vector<std::string> StandInPartition::JournalLines() const {
-  std::vector<std::string> lines;
-  std::ifstream in(fs::path(journal_), std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
+  return test_support::LinesOf(PathExists(journal_) ? ReadFileBytes(journal_) : "");
 }
 
 std::vector<std::string> StandInPartition::Calls() const {
