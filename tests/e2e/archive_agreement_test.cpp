@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "outside_check.h"
+#include "targets.h"
 
 namespace e2e {
 namespace {
@@ -254,9 +255,6 @@ Tree FilesOf(const std::vector<ZipEntry>& entries) {
 
 TEST_P(ArchiveAgreementTest, EndsInTimeWithTheArchiveOrNothing) {
   const auto& [testCase, launch] = GetParam();
-  if (launch.windowsOnly && !IsWindowsTarget()) {
-    GTEST_SKIP() << "natively the same as a run on a console";
-  }
   if (testCase.onSmallVolume && !MountSmallVolume()) {
     GTEST_SKIP() << "a small volume cannot be mounted here (needs root)";
   }
@@ -305,7 +303,7 @@ std::string AgreementName(const ::testing::TestParamInfo<std::tuple<AgreementCas
 
 INSTANTIATE_TEST_SUITE_P(ArchiveAgreement, ArchiveAgreementTest,
                          ::testing::Combine(::testing::ValuesIn(kCases),
-                                            ::testing::ValuesIn(kLaunches)),
+                                            ::testing::ValuesIn(RowsForThisTarget(kLaunches))),
                          AgreementName);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "targets.h"
 
 namespace e2e {
 namespace {
@@ -261,7 +262,8 @@ TEST_P(ControlEventTest, NeverEndsWithZeroAndTheNextRunCompletes) {
   ExpectOnlyThePackage();
 }
 
-INSTANTIATE_TEST_SUITE_P(Events, ControlEventTest, ::testing::ValuesIn(kControlEventCases),
+INSTANTIATE_TEST_SUITE_P(Events, ControlEventTest,
+                         ::testing::ValuesIn(RowsForThisTarget(kControlEventCases)),
                          CaseName<ControlEventCase>);
 
 // ---- Files that another program holds ---------------------------------------------------------
@@ -339,7 +341,6 @@ class HeldFileTest : public EndToEndTest, public ::testing::WithParamInterface<H
 
 TEST_P(HeldFileTest, HeldForAMomentTheRunEndsAsWithoutAHolder) {
   const HeldFileCase& testCase = GetParam();
-  if (!IsWindowsTarget()) GTEST_SKIP() << "only Windows holds a file against others";
   Tree package = fixture::PackageTree();
   // Large enough that its upload outlasts the holder's start.
   package.push_back({"DIAG/BIG.EXE", std::string(4 << 20, 'B')});
@@ -376,6 +377,9 @@ TEST_P(HeldFileTest, HeldForAMomentTheRunEndsAsWithoutAHolder) {
 
 INSTANTIATE_TEST_SUITE_P(Holders, HeldFileTest, ::testing::ValuesIn(kHeldFileCases),
                          CaseName<HeldFileCase>);
+// Only Windows holds a file against others; natively the local fault point's ":held" plan.
+[[maybe_unused]] const bool kHeldFilesAreWindows =
+    OnlyOn(TargetKind::kWindows, "Holders/HeldFileTest.*");
 
 }  // namespace
 }  // namespace e2e

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "targets.h"
 
 namespace {
 
@@ -148,13 +149,10 @@ std::string FileListing(const ScratchDirectory& directory) {
   return listing;
 }
 
+// Compares against Wine: registered on the Windows target only.
 class DifferentialProfileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* target = std::getenv("VLUPDATE_E2E_TARGET");
-    if (target == nullptr || std::string(target) != "windows") {
-      GTEST_SKIP() << "compares against Wine: runs only with VLUPDATE_E2E_TARGET=windows";
-    }
     e2e::UseTheCasesWinePrefix();
     windowsScript_ = std::string(VLUPDATE_WINDOWS_BIN) + "/profile_script.exe";
     if (access(windowsScript_.c_str(), R_OK) != 0) {
@@ -219,6 +217,9 @@ class DifferentialProfileTest : public ::testing::Test {
 // What the program relies on: names without regard to case, values cut to the buffer,
 // defaults for what is missing, and writes that replace, add and create while keeping the
 // rest. Fixtures with both line ends, as packages may carry either.
+[[maybe_unused]] const bool kComparesAgainstWine =
+    e2e::OnlyOn(e2e::TargetKind::kWindows, "DifferentialProfileTest.*");
+
 TEST_F(DifferentialProfileTest, ReadsAndWritesAsTheProgramReliesOnThem) {
   Check({
       {

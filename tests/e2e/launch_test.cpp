@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "harness.h"
+#include "targets.h"
 
 namespace e2e {
 namespace {
@@ -74,7 +75,6 @@ class StartTest : public LaunchTest, public ::testing::WithParamInterface<StartP
 // once; the output is seen wherever the launcher passes it on.
 TEST_P(StartTest, EndsInTimeWithItsCodeAndLeavesNoChild) {
   const auto& [start, silent, installed] = GetParam();
-  if (!IsWindowsTarget()) GTEST_SKIP() << "creation flags and batch files are Windows ways";
   MakePackageAndPartition(installed);
   const TreeContents before = PartitionContents();
   RunOptions options;
@@ -128,11 +128,15 @@ INSTANTIATE_TEST_SUITE_P(Ways, StartTest,
                          ::testing::Combine(::testing::ValuesIn(kStartCases), ::testing::Bool(),
                                             ::testing::Bool()),
                          StartName);
+// Creation flags, standard handles and batch files are Windows ways of starting the program;
+// natively LaunchTest.NativeRunsLeaveNoChild holds the same.
+[[maybe_unused]] const bool kStartIsWindows = OnlyOn(TargetKind::kWindows, "Ways/StartTest.*");
 
 // Natively the program is started by a process of its own: silent and interactive runs end
-// with their codes and leave no child behind.
+// with their codes and leave no child behind. (The Windows ways have their own table.)
+[[maybe_unused]] const bool kNativeRunsAreNative =
+    OnlyOn(TargetKind::kNative, "LaunchTest.NativeRunsLeaveNoChild");
 TEST_F(LaunchTest, NativeRunsLeaveNoChild) {
-  if (IsWindowsTarget()) GTEST_SKIP() << "the Windows ways have their own table";
   for (const bool silent : {true, false}) {
     for (const bool installed : {true, false}) {
       SCOPED_TRACE(std::string(silent ? "silent" : "interactive") +
@@ -220,7 +224,6 @@ class ChildConsoleTest : public LaunchTest,
 // a window when it has none.
 TEST_P(ChildConsoleTest, ChildSharesTheConsoleOrGetsNoWindow) {
   const auto& [testCase, identificationTool] = GetParam();
-  if (!IsWindowsTarget()) GTEST_SKIP() << "a POSIX child has its parent's terminal";
   MakePackageAndPartition(false);
   if (identificationTool) {
     ASSERT_TRUE(std::filesystem::copy_file(BuildBinDir() + "/fake_tool.exe",
@@ -252,6 +255,9 @@ INSTANTIATE_TEST_SUITE_P(Consoles, ChildConsoleTest,
                          ::testing::Combine(::testing::ValuesIn(kChildConsoleCases),
                                             ::testing::Bool()),
                          ChildConsoleName);
+// A POSIX child has its parent's terminal.
+[[maybe_unused]] const bool kChildConsoleIsWindows =
+    OnlyOn(TargetKind::kWindows, "Consoles/ChildConsoleTest.*");
 
 // What the outside programs print goes where the program's output goes, in its place among the
 // program's texts: each child gets the program's own standard handles, also when the program
@@ -278,9 +284,6 @@ class ToolOutputTest : public LaunchTest,
 
 TEST_P(ToolOutputTest, TheToolsLinesAppearInTheirPlace) {
   const auto& [testCase, archiveTool, silent] = GetParam();
-  if (!IsWindowsTarget() && std::string(testCase.name) != "ConsolePipe") {
-    GTEST_SKIP() << "natively the program's output is the harness's pipe, on its terminal";
-  }
   MakePackageAndPartition(true);
   if (archiveTool) MakeTheArchiveToolTheTestDouble();
   const std::string toolLine = archiveTool ? "the archive tool speaks" : "the identifier speaks";
@@ -316,8 +319,15 @@ std::string ToolOutputName(const ::testing::TestParamInfo<ToolOutputParameters>&
          (std::get<2>(info.param) ? "Silent" : "Interactive");
 }
 
+// Natively the program's output is the harness's pipe, on its terminal.
+bool RunsHere(const ToolOutputCase& testCase) {
+  return IsWindowsTarget() ||
+         (testCase.onAConsole && std::string(testCase.standardHandles) == "pipe");
+}
+
 INSTANTIATE_TEST_SUITE_P(Outputs, ToolOutputTest,
-                         ::testing::Combine(::testing::ValuesIn(kToolOutputCases),
+                         ::testing::Combine(::testing::ValuesIn(RowsThatRunHere(kToolOutputCases,
+                                                                                RunsHere)),
                                             ::testing::Bool(), ::testing::Bool()),
                          ToolOutputName);
 

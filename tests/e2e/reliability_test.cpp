@@ -13,6 +13,7 @@
 #include "harness.h"
 #include "outside_check.h"
 #include "reference_update.h"
+#include "targets.h"
 
 namespace e2e {
 namespace {
@@ -699,15 +700,16 @@ TEST_F(LocalFaultWorld, FilesHeldForAMomentAreWaitedFor) {
   }
 }
 
+// Valgrind does not run the Windows program, and the sanitizers already watch their own build.
+#ifndef VLUPDATE_SANITIZED_BUILD
 bool ValgrindFound() {
   return std::system("command -v valgrind >/dev/null 2>&1") == 0;
 }
 
+[[maybe_unused]] const bool kValgrindIsNative =
+    OnlyOn(TargetKind::kNative, "ReliabilityTest.ReferenceUpdateRunsCleanUnderValgrind");
+
 TEST_F(ReliabilityTest, ReferenceUpdateRunsCleanUnderValgrind) {
-#ifdef VLUPDATE_SANITIZED_BUILD
-  GTEST_SKIP() << "the sanitizers already watch this build";
-#endif
-  if (IsWindowsTarget()) GTEST_SKIP() << "valgrind does not run the Windows program";
   if (!ValgrindFound()) GTEST_SKIP() << "valgrind is not installed";
   const TreeContents expected =
       reference::UpdatedPartition(ContentsOf(reference::InstalledPartition()));
@@ -726,6 +728,7 @@ TEST_F(ReliabilityTest, ReferenceUpdateRunsCleanUnderValgrind) {
     ExpectUpdated(expected);
   }
 }
+#endif
 
 }  // namespace
 }  // namespace e2e

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "targets.h"
 #include "text_lines.h"
 
 namespace e2e {
@@ -75,8 +76,10 @@ std::string Attribute(const std::string& tag, const std::string& name) {
 
 class ResourceTest : public EndToEndTest {};
 
+// Only the Windows program carries resources.
+[[maybe_unused]] const bool kResourcesAreWindows = OnlyOn(TargetKind::kWindows, "ResourceTest.*");
+
 TEST_F(ResourceTest, VersionInformationAndManifestAsBuilt) {
-  if (!IsWindowsTarget()) GTEST_SKIP() << "only the Windows program carries resources";
   const std::string version = VLUPDATE_PROJECT_VERSION;
 
   // The banner, as the program shows it when started without its arguments.
