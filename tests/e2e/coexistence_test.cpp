@@ -368,10 +368,7 @@ TEST_P(HeldFileTest, HeldForAMomentTheRunEndsAsWithoutAHolder) {
     EXPECT_EQ(testCase.exitCodeHeldLonger, result.exitCode) << Describe(result);
     EXPECT_EQ("held\n", FileBytesOrEmpty(Report()).substr(0, 5));
     // The holder has let go: the next run completes.
-    const RunResult next = Run(clean);
-    EXPECT_EQ(0, next.exitCode) << Describe(next);
-    EXPECT_EQ(updated, PartitionContents());
-    ExpectOnlyThePackage();
+    ExpectTheNextRunCompletes(updated);
   }
 }
 

@@ -388,6 +388,16 @@ std::string EndToEndTest::CallLine(int k) const {
   return k >= 1 && k <= static_cast<int>(calls.size()) ? calls[k - 1] : std::string();
 }
 
+void EndToEndTest::ExpectTheNextRunCompletes(const TreeContents& expected) {
+  RunOptions next;
+  next.arguments = SilentArguments();
+  const RunResult result = Run(next);
+  EXPECT_EQ(0, result.exitCode) << "the next run: " << Describe(result);
+  EXPECT_BYTES_EQ(std::string(), result.output);
+  EXPECT_EQ(expected, PartitionContents()) << "after the next run";
+  ExpectOnlyThePackage();
+}
+
 void EndToEndTest::ExpectNoBreach() const {
   for (const std::string& line : JournalLines()) {
     EXPECT_FALSE(StartsWith(line, "BREACH")) << line;

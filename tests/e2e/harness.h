@@ -243,6 +243,9 @@ class EndToEndTest : public ::testing::Test {
   std::string CallLine(int k) const;
   // The journal records no call that breaks the library's contract.
   void ExpectNoBreach() const;
+  // The next run, silent and clean, completes what the last one left: it ends with 0 and shows
+  // nothing, the partition holds expected and the package directory only the package.
+  void ExpectTheNextRunCompletes(const TreeContents& expected);
   // Journal lines of calls that change the partition (writes, deletes, renames, directories,
   // preparation, opening a file for writing).
   std::vector<std::string> PartitionWrites() const;

@@ -184,12 +184,7 @@ TEST_F(LaunchTest, ToolEndsWithTheProgram) {
     ExpectNoProcessLeft();
 
     MakePackage(fixture::PackageTree());  // the real archive tool again
-    RunOptions next;
-    next.arguments = SilentArguments();
-    const RunResult completed = Run(next);
-    EXPECT_EQ(0, completed.exitCode) << Describe(completed);
-    EXPECT_EQ(fixture::UpdatedPartition(before), PartitionContents());
-    ExpectOnlyThePackage();
+    ExpectTheNextRunCompletes(fixture::UpdatedPartition(before));
     ExpectNoProcessLeft();
     ResetPartition({});
     ClearJournal();
