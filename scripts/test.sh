@@ -3,12 +3,31 @@
 # the quick suite (the native unit and end-to-end cases, the Windows unit tests and the
 # end-to-end cases against the Windows build under Wine), the sweeps on both targets, the native
 # suite once more with AddressSanitizer and UndefinedBehaviorSanitizer, and a bounded run of
-# each libFuzzer target over its seed corpus.
+# each libFuzzer target over its seed corpus. Without root, on a machine that lacks the
+# Windows tools or clang (scripts/setup.sh says what to install), it runs what it can.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
+
+# What setup.sh could not install leaves its part out, each with one line.
+with_windows=yes
+with_fuzz=yes
+while IFS= read -r part; do
+  case "$part" in
+    windows)
+      with_windows=
+      echo "test.sh: the Windows target is left out: MinGW or Wine is missing" \
+        "(sudo scripts/setup.sh installs them); the native suites run alone" >&2
+      ;;
+    fuzz)
+      with_fuzz=
+      echo "test.sh: the fuzz targets are left out: clang or its libFuzzer runtime is missing" \
+        "(sudo scripts/setup.sh installs them)" >&2
+      ;;
+  esac
+done < <(scripts/setup.sh missing)
 
 # The style holds without memory: every source as the project's .clang-format writes it.
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
@@ -21,7 +40,7 @@ if git grep --untracked -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<](\
   exit 1
 fi
 
-for preset in windows native; do
+for preset in ${with_windows:+windows} native; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -- -k 0
 done
@@ -74,14 +93,14 @@ native_log="$(mktemp)"
 native_failures="$(mktemp)"
 trap 'rm -f "$native_log" "$native_failures"' EXIT
 native_suites() {
-  for preset in native-sanitize fuzz; do
+  for preset in native-sanitize ${with_fuzz:+fuzz}; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -- -k 0
   done
   # The native-sanitize preset makes a sanitizer report end a program with code 66, which no
   # program of the system uses, so a report in a program a test starts is never taken for 1.
   run_suite native-sanitize build/native-sanitize "$(jobs_for 8)"
-  run_suite fuzz build/fuzz "$(jobs_for 8)"
+  if [[ $with_fuzz ]]; then run_suite fuzz build/fuzz "$(jobs_for 8)"; fi
   printf '%s' "$failures" >"$native_failures"
 }
 alongside=$((cores >= 8))
@@ -90,8 +109,13 @@ if ((alongside)); then
   native_job=$!
 fi
 
-run_suite quick build/native "$(jobs_for 8)"
-run_suite sweeps build/native "$(jobs_for 12)"
+if [[ $with_windows ]]; then
+  run_suite quick build/native "$(jobs_for 8)"
+  run_suite sweeps build/native "$(jobs_for 12)"
+else
+  # Every native case, the sweeps included.
+  run_suite native build/native "$(jobs_for 8)"
+fi
 native_status=0
 if ((alongside)); then
   wait "$native_job" || native_status=$?
@@ -105,7 +129,9 @@ if ((native_status != 0)); then
 fi
 # The servers of the test cases' own Wine prefixes, should a suite have been cut short; the
 # default prefix's server is left alone (another run on the machine may use it).
-VLUPDATE_WINE_PREFIXES="$PWD/build/native/wine-prefixes" scripts/wine-prefix.sh stop
+if [[ $with_windows ]]; then
+  VLUPDATE_WINE_PREFIXES="$PWD/build/native/wine-prefixes" scripts/wine-prefix.sh stop
+fi
 if [[ -z $failures ]]; then
   echo "Every suite passed."
   exit 0

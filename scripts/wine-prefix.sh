@@ -30,8 +30,14 @@ locked() {
 
 make_template() {
   [[ -f "$template/system.reg" ]] && return
-  wineboot -i </dev/null >/dev/null 2>&1 || true
+  local booted=yes
+  wineboot -i </dev/null >/dev/null 2>&1 || booted=
+  # The server writes the registry files when it ends.
   wineserver -w || true
+  if [[ ! $booted || ! -f "$template/system.reg" ]]; then
+    echo "wine-prefix.sh: Wine could not make the prefix $template (run scripts/setup.sh)" >&2
+    return 1
+  fi
 }
 
 copy_prefix() {
