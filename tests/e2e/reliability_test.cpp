@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <iostream>
 #include <set>
-#include <sstream>
 #include <tuple>
 
 #include "harness.h"
 #include "outside_check.h"
 #include "reference_update.h"
 #include "targets.h"
+#include "text_lines.h"
 
 namespace e2e {
 namespace {
@@ -436,13 +436,7 @@ class LocalFaultWorld : public ReliabilityTest {
 
   // The local journal's lines: number, operation and, for a call made to fail, "fail".
   std::vector<std::string> LocalCalls() const {
-    std::vector<std::string> calls;
-    std::istringstream journal(FileBytesOrEmpty(LocalJournal()));
-    for (std::string line; std::getline(journal, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      calls.push_back(line);
-    }
-    return calls;
+    return test_support::LinesOf(FileBytesOrEmpty(LocalJournal()));
   }
 
   // The operation of the call that failed, or "" when none did.
