@@ -11,10 +11,15 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
 
-# What setup.sh could not install leaves its part out, each with one line.
+# What setup.sh could not install leaves its part out, each with one line; as root (CI), where
+# setup.sh installs everything, a part left out fails the run instead.
 with_windows=yes
 with_fuzz=yes
 while IFS= read -r part; do
+  if ((EUID == 0)) || [[ -n ${CI:-} ]]; then
+    echo "test.sh: $part is missing after scripts/setup.sh; every part must run here" >&2
+    exit 1
+  fi
   case "$part" in
     windows)
       with_windows=
