@@ -212,9 +212,6 @@ class ControlEventTest : public EndToEndTest,
 
 TEST_P(ControlEventTest, NeverEndsWithZeroAndTheNextRunCompletes) {
   const ControlEventCase& testCase = GetParam();
-  if (testCase.windowsOnly && !IsWindowsTarget()) {
-    GTEST_SKIP() << "a caller's console event is Windows'";
-  }
   const Tree partition =
       testCase.installed ? fixture::InstalledPartition() : fixture::BarePartition();
   MakePackage(fixture::PackageTree());

@@ -336,7 +336,8 @@ TEST_P(HostileInputTest, EndsAsExpectedAndTouchesNothingOutside) {
   RunCase(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HostileInputTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Table, HostileInputTest,
+                         ::testing::ValuesIn(OutsideRowsForThisTarget(kCases)),
                          CaseName<OutsideCase>);
 
 }  // namespace

@@ -350,9 +350,6 @@ RunResult OutsideCheckTest::RunTraced(RunOptions options) {
 // Whatever the case, nothing outside may change, and the partition never holds the bytes of
 // a file outside.
 void OutsideCheckTest::RunCase(const OutsideCase& testCase) {
-  if (testCase.nativeOnly && IsWindowsTarget()) {
-    GTEST_SKIP() << "Wine cannot show this case to a Windows program";
-  }
   WriteTree(SentinelDir(), kSentinel);
   RunOptions options;
   testCase.arrange(*this, options);

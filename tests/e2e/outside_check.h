@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "targets.h"
 
 namespace e2e {
 
@@ -91,6 +92,15 @@ struct ObjectState {
 
 // Every object at and below directory, by its path relative to it ("." for itself).
 std::map<std::string, ObjectState> Snapshot(const std::string& directory);
+
+// The rows of a table that run on this run's target: natively every row, under Wine those it
+// can show to a Windows program (no row is registered only to skip).
+template <std::size_t N>
+std::vector<OutsideCase> OutsideRowsForThisTarget(const OutsideCase (&rows)[N]) {
+  const bool windows = IsWindowsTarget();
+  return RowsThatRunHere(rows,
+                         [windows](const OutsideCase& row) { return !windows || !row.nativeOnly; });
+}
 
 class OutsideCheckTest : public EndToEndTest {
  public:

@@ -412,8 +412,8 @@ class ExplainedTest : public RunLogTest, public ::testing::WithParamInterface<Ex
   using EndToEndTest::root;
   using EndToEndTest::SourceDirArgument;
   using EndToEndTest::StagingPath;
-  using EndToEndTest::stateDir;
   using EndToEndTest::StandInLibraryName;
+  using EndToEndTest::stateDir;
   using RunLogTest::StagedPath;
   using RunLogTest::StartEvents;
 

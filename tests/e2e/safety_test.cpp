@@ -136,7 +136,8 @@ const OutsideCase kLinkCases[] = {
     LinkCase("DeeperInTheTreeInteractive", false, LinkDeeperInTheTree),
 };
 
-INSTANTIATE_TEST_SUITE_P(LinksInTheArchive, SafetyTest, ::testing::ValuesIn(kLinkCases),
+INSTANTIATE_TEST_SUITE_P(LinksInTheArchive, SafetyTest,
+                         ::testing::ValuesIn(OutsideRowsForThisTarget(kLinkCases)),
                          CaseName<OutsideCase>);
 
 // ---- No walk lists through a staging link ----------------------------------------------------
@@ -163,7 +164,8 @@ const OutsideCase kStagingLinkCases[] = {
     StagingLinkCase("CapitalExpandedIsALink", "Expanded"),
 };
 
-INSTANTIATE_TEST_SUITE_P(StagingLinks, SafetyTest, ::testing::ValuesIn(kStagingLinkCases),
+INSTANTIATE_TEST_SUITE_P(StagingLinks, SafetyTest,
+                         ::testing::ValuesIn(OutsideRowsForThisTarget(kStagingLinkCases)),
                          CaseName<OutsideCase>);
 
 // ---- The commit -----------------------------------------------------------------------------
@@ -219,7 +221,8 @@ const OutsideCase kCommitCases[] = {
     FailedCommitCase("DeleteFails", "ValdFileDelete:1", true),
 };
 
-INSTANTIATE_TEST_SUITE_P(Commit, SafetyTest, ::testing::ValuesIn(kCommitCases),
+INSTANTIATE_TEST_SUITE_P(Commit, SafetyTest,
+                         ::testing::ValuesIn(OutsideRowsForThisTarget(kCommitCases)),
                          CaseName<OutsideCase>);
 
 // ---- The network file belongs to the partition ----------------------------------------------
@@ -388,7 +391,8 @@ const OutsideCase kNetworkCases[] = {
      0, NoOutput, ExpectUpdated, kSameOnBoth, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(NetworkFile, SafetyTest, ::testing::ValuesIn(kNetworkCases),
+INSTANTIATE_TEST_SUITE_P(NetworkFile, SafetyTest,
+                         ::testing::ValuesIn(OutsideRowsForThisTarget(kNetworkCases)),
                          CaseName<OutsideCase>);
 
 // ---- No silent run waits on the archive tool ------------------------------------------------
@@ -463,7 +467,8 @@ const OutsideCase kNoWaitCases[] = {
                }),
 };
 
-INSTANTIATE_TEST_SUITE_P(NoWaitingOnTheArchiveTool, SafetyTest, ::testing::ValuesIn(kNoWaitCases),
+INSTANTIATE_TEST_SUITE_P(NoWaitingOnTheArchiveTool, SafetyTest,
+                         ::testing::ValuesIn(OutsideRowsForThisTarget(kNoWaitCases)),
                          CaseName<OutsideCase>);
 
 // ---- The interim file always says "empty" ---------------------------------------------------
@@ -502,7 +507,8 @@ const OutsideCase kInterimCases[] = {
      }},
 };
 
-INSTANTIATE_TEST_SUITE_P(InterimFile, SafetyTest, ::testing::ValuesIn(kInterimCases),
+INSTANTIATE_TEST_SUITE_P(InterimFile, SafetyTest,
+                         ::testing::ValuesIn(OutsideRowsForThisTarget(kInterimCases)),
                          CaseName<OutsideCase>);
 
 // ---- Longest paths --------------------------------------------------------------------------
@@ -557,7 +563,8 @@ const OutsideCase kLongestPathCases[] = {
      0, NoOutput, ExpectUpdated},
 };
 
-INSTANTIATE_TEST_SUITE_P(LongestPaths, SafetyTest, ::testing::ValuesIn(kLongestPathCases),
+INSTANTIATE_TEST_SUITE_P(LongestPaths, SafetyTest,
+                         ::testing::ValuesIn(OutsideRowsForThisTarget(kLongestPathCases)),
                          CaseName<OutsideCase>);
 
 }  // namespace
