@@ -17,6 +17,7 @@
 #include "product_info.h"
 #include "run_context.h"
 #include "run_log.h"
+#include "staging/checked_tree.h"
 #include "staging/package_expansion.h"
 #include "staging/staging_cleanup.h"
 
@@ -125,8 +126,10 @@ int RunSequence() {
   // file in use) would make the tool ask on standard input whether to replace it, which a
   // silent run started from a console would wait for without end: the package counts as
   // unusable instead.
+  // What the archive check accepted: every later step goes by it.
+  CheckedArchive checked;
   if (!LogStepOutcome("remove the stale staging tree", RemoveStaleStagingTree()) ||
-      !LogStepOutcome("expand the package", ExpandPackage())) {
+      !LogStepOutcome("expand the package", ExpandPackage(&checked))) {
     ShowError("expanding Orvane Image File");
     RemoveExpandedDirectory();
     LogStepEnd("clean up the staging tree", "done", false);
@@ -182,6 +185,17 @@ int RunSequence() {
   // final file and the tree. Nothing goes up before the interim file is there (a root that the
   // preparation left bare must stay recognisable); what fails to go up here goes up with the
   // tree.
+  // The question may have waited for as long as the user took, and the staged tree may have
+  // changed meanwhile (a scanner that took a file away): it is held against the checked
+  // entries once more, with the program's own files now in it, while the partition is still
+  // untouched. A change ends the run as an expansion that failed.
+  if (!StagedTreeIsArchive(runContext.stagingDir, checked, true)) {
+    LogFailure("staged tree: not the archive that was checked");
+    ShowError("expanding Orvane Image File");
+    RemoveExpandedDirectory();
+    LogStepEnd("clean up the staging tree", "done", false);
+    return kExitPackageUnusable;
+  }
   const int prepared = ValdPrepare();
   LogEvent("prepare the partition: result %d, not examined", prepared);
   if (LogStepOutcome("upload the interim configuration file", UploadConfigFile(kInterimConfig))) {
@@ -189,7 +203,7 @@ int RunSequence() {
     LogStepEnd("upload the network file", "done", false);
     LogStepOutcome("upload the final configuration file", UploadConfigFile(kFinalConfig));
   }
-  if (!LogStepOutcome("install the staging tree", InstallTree())) return EndWithCopyError();
+  if (!LogStepOutcome("install the staging tree", InstallTree(checked))) return EndWithCopyError();
 
   // A commit that did not take place leaves no installed version: the run says so, and the
   // next run installs again.

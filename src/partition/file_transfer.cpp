@@ -1,5 +1,7 @@
 #include "partition/file_transfer.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -7,6 +9,7 @@
 #include "platform/platform.h"
 #include "run_context.h"
 #include "run_log.h"
+#include "staging/crc32.h"
 
 namespace {
 
@@ -89,9 +92,18 @@ int PartitionPathOf(const char* localPath, char* partitionPath, std::size_t size
 
 namespace {
 
-// Sends the local file's bytes to partitionPath, one block per write, with a dot per block
-// when showDots. Returns 1 on success, 0 on failure.
-int SendLocalFile(const char* localPath, const char* partitionPath, bool showDots) {
+// Staged files are read in large blocks and handed to the library in slices of the size it
+// takes: the reads cost few calls, and each slice is still in the cache when its CRC is taken
+// and the library copies it.
+constexpr std::size_t kReadBlockSize = 1024 * 1024;
+
+// Sends the local file's bytes to partitionPath, in slices of kValdBlockSize bytes, with a dot
+// per slice when showDots. With expected, the slices' count and CRC-32 are taken over the very
+// bytes handed to the library and must be the expected ones: a file longer than its size stops
+// before its surplus goes up, and a partition file whose bytes turn out other than expected is
+// deleted again. Returns 1 on success, 0 on failure.
+int SendLocalFile(const char* localPath, const char* partitionPath, bool showDots,
+                  const ExpectedContent* expected) {
   platform::LocalFile* local = platform::OpenLocalFile(localPath, "rb");
   if (local == nullptr) {
     NoteFailedUpload(localPath, partitionPath);
@@ -102,20 +114,41 @@ int SendLocalFile(const char* localPath, const char* partitionPath, bool showDot
   if (handle == 0) {
     result = 0;
   } else {
-    static unsigned char block[kValdBlockSize];
+    // Whole slices, too large for the stack; the program sends one file at a time.
+    static unsigned char block[kReadBlockSize - kReadBlockSize % kValdBlockSize];
+    std::uint64_t sent = 0;
+    std::uint32_t crc = 0;
     long count;
-    while ((count = platform::ReadLocalFile(local, block, sizeof block)) > 0) {
-      if (showDots) platform::WriteConsoleText(".");
-      const int written = ValdFileWrite(block, 1, static_cast<int>(count), handle);
-      if (written != static_cast<int>(count)) {
-        result = 0;
-        break;
+    bool within = true;
+    while (result != 0 && (count = platform::ReadLocalFile(local, block, sizeof block)) > 0) {
+      std::size_t length = static_cast<std::size_t>(count);
+      if (expected != nullptr && length > expected->size - sent) {
+        length = static_cast<std::size_t>(expected->size - sent);
+        within = false;
       }
+      for (std::size_t at = 0; at < length; at += kValdBlockSize) {
+        const std::size_t slice = std::min<std::size_t>(kValdBlockSize, length - at);
+        if (showDots) platform::WriteConsoleText(".");
+        if (expected != nullptr) crc = Crc32(crc, block + at, slice);
+        const int written = ValdFileWrite(block + at, 1, static_cast<int>(slice), handle);
+        if (written != static_cast<int>(slice)) {
+          result = 0;
+          break;
+        }
+      }
+      sent += length;
+      if (!within) break;
     }
     // A local read error would otherwise pass for the end of the file and leave a cut file on
     // the partition reported as whole.
     if (count < 0) result = 0;
     ValdFileClose(handle);
+    if (result != 0 && expected != nullptr &&
+        (!within || sent != expected->size || crc != expected->crc)) {
+      LogFailure("staged file %s: other bytes than the archive's", QuotedForLog(localPath).c_str());
+      ValdFileDelete(partitionPath);
+      result = 0;
+    }
   }
   platform::CloseLocalFile(local);
   if (!result) NoteFailedUpload(localPath, partitionPath);
@@ -125,7 +158,7 @@ int SendLocalFile(const char* localPath, const char* partitionPath, bool showDot
 }  // namespace
 
 int CopyFileToPartition(const char* localPath, const char* partitionPath) {
-  return SendLocalFile(localPath, partitionPath, false);
+  return SendLocalFile(localPath, partitionPath, false, nullptr);
 }
 
 int MakeTemporaryFile(char* copyPath, std::size_t size) {
@@ -134,12 +167,12 @@ int MakeTemporaryFile(char* copyPath, std::size_t size) {
   return platform::CreateUniqueFile(directory, copyPath, size);
 }
 
-int UploadStagedFile(const char* localPath) {
+int UploadStagedFile(const char* localPath, const ExpectedContent* expected) {
   if (!runContext.silent) PrintUploadHeading(localPath);
 
   char partitionPath[platform::kMaxLocalPath + 1];
   if (!PartitionPathOf(localPath, partitionPath, sizeof partitionPath)) return 0;
-  const int result = SendLocalFile(localPath, partitionPath, !runContext.silent);
+  const int result = SendLocalFile(localPath, partitionPath, !runContext.silent, expected);
   if (!runContext.silent) platform::WriteConsoleText("\n");
   return result;
 }

@@ -3,6 +3,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+// What a staged file must hold, as the archive check accepted it: its size and the CRC-32 of
+// its bytes.
+struct ExpectedContent {
+  std::uint64_t size;
+  std::uint32_t crc;
+};
 
 // Results of FetchPartitionFile.
 enum FetchResult : int {
@@ -35,5 +43,7 @@ int MakeTemporaryFile(char* copyPath, std::size_t size);
 
 // Uploads a staged file (its path begins with runContext.stagingDir) to its partition path,
 // replacing a partition file of that name, with progress lines unless runContext.silent. The local
-// file is left in place. Returns 1 on success, 0 on failure.
-int UploadStagedFile(const char* localPath);
+// file is left in place. With expected, the bytes handed to the library must be exactly that
+// many with that CRC-32: a longer file stops at its size, and a partition file that got other
+// bytes is deleted. Returns 1 on success, 0 on failure.
+int UploadStagedFile(const char* localPath, const ExpectedContent* expected = nullptr);

@@ -6,70 +6,41 @@
 #include "partition/file_transfer.h"
 #include "partition/state_probe.h"
 #include "partition/vald_library.h"
-#include "platform/directory_walk.h"
 #include "platform/local_path.h"
 #include "platform/platform.h"
 #include "run_context.h"
+#include "staging/checked_tree.h"
 
-namespace {
-
-// Moves the entries of dir, a directory that is there, onto the partition: a subdirectory is
-// made there before its contents and removed locally after them, a file is deleted locally
-// once uploaded. A link is never followed nor uploaded: it fails the walk, and a listing never
-// goes through one. A directory that cannot be listed holds files that would never reach the
-// partition. Returns 1 when everything was moved, 0 at the first failure, which ends the walk
-// of every level.
-int MoveDirectoryContents(const char* dir) {
-  int result = 1;
-  const int listed = WalkDirectory(dir, [&](const platform::ListingEntry& entry) {
-    LocalPathBuffer path;
-    if ((entry.attributes & platform::kAttributeLink) != 0 ||
-        !JoinLocalPath(path, dir, entry.name)) {
-      result = 0;
-      return false;
-    }
-
-    if ((entry.attributes & platform::kAttributeDirectory) != 0) {
-      LocalPathBuffer partitionPath;
-      if (!PartitionPathOf(path, partitionPath, sizeof partitionPath)) {
-        result = 0;
-        return false;
-      }
-      // The directory may exist already; the library's result tells nothing the walk may
-      // rely on, and the uploads into it succeed or fail on their own.
-      ValdMakeDir(partitionPath);
-      if (!MoveDirectoryContents(path)) {
-        result = 0;
-        return false;
-      }
-      platform::RemoveLocalDirectory(path);
-    } else {
-      // The listing tells already whether there is an attribute to clear.
-      if ((entry.attributes & platform::kAttributeReadOnly) != 0) {
-        platform::ClearReadOnlyAttribute(path);
-      }
-      if (!UploadStagedFile(path)) {
-        result = 0;
-        return false;
-      }
-      platform::RemoveLocalFile(path);
-    }
+int InstallTree(const CheckedArchive& checked) {
+  // The walk goes by the checked entries: a directory is made on the partition before its
+  // contents and removed locally after them, a file goes up only as a checked entry, its bytes
+  // held to the entry's size and CRC, and is deleted locally once uploaded. The program's own
+  // files at the top (those that failed to go up before) go up as they are. A link is never
+  // followed nor uploaded, and a listing never goes through one. The first difference, a
+  // missing entry or a failed upload ends the walk of every level.
+  CheckedTreeVisitor visitor;
+  visitor.enterDirectory = [](const char* path) {
+    LocalPathBuffer partitionPath;
+    if (!PartitionPathOf(path, partitionPath, sizeof partitionPath)) return false;
+    // The directory may exist already; the library's result tells nothing the walk may rely
+    // on, and the uploads into it succeed or fail on their own.
+    ValdMakeDir(partitionPath);
     return true;
-  });
-  return listed ? result : 0;
-}
-
-}  // namespace
-
-int InstallTree() {
-  // Looked at before it is listed; a directory that is not there holds nothing. Below it, the
-  // listings tell which entries are directories and which are links.
-  const char* dir = runContext.stagingDir;
-  unsigned attributes = 0;
-  int result = 1;
-  if (platform::ReadLocalAttributes(dir, &attributes)) {
-    result = (attributes & platform::kAttributeLink) == 0 ? MoveDirectoryContents(dir) : 0;
-  }
+  };
+  visitor.leaveDirectory = [](const char* path) { platform::RemoveLocalDirectory(path); };
+  visitor.file = [](const char* path, const platform::ListingEntry& listed,
+                    const CheckedEntry* entry) {
+    // The listing tells already whether there is an attribute to clear.
+    if ((listed.attributes & platform::kAttributeReadOnly) != 0) {
+      platform::ClearReadOnlyAttribute(path);
+    }
+    ExpectedContent expected{0, 0};
+    if (entry != nullptr) expected = {EntrySize(*entry), entry->crc};
+    if (!UploadStagedFile(path, entry != nullptr ? &expected : nullptr)) return false;
+    platform::RemoveLocalFile(path);
+    return true;
+  };
+  const int result = WalkCheckedTree(runContext.stagingDir, checked, true, visitor);
 
   // The staging directory goes too, when nothing is left in it.
   LocalPathBuffer stagingPath;

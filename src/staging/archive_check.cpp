@@ -35,6 +35,7 @@ constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::uint64_t kMostEntries = std::uint64_t{1} << 20;
 constexpr std::size_t kMostNameBytes = std::size_t{32} << 20;
 constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::uint64_t kKeyMask = (std::uint64_t{1} << 56) - 1;
 
 // Which rule refused the archive, and at which entry, for CheckedArchive::refusedBy and
 // refusedName: set only on the way to a refusal, so that an accepted archive costs nothing more.
@@ -427,7 +428,9 @@ std::uint64_t KeyedHash(const std::uint64_t key[2], const char* name, std::size_
   v0 ^= last;
   v2 ^= 0xFF;
   for (int i = 0; i < 4; ++i) round();
-  return v0 ^ v1 ^ v2 ^ v3;
+  // A folded hash is an entry's key, kept in 56 bits (CheckedEntry).
+  const std::uint64_t hash = v0 ^ v1 ^ v2 ^ v3;
+  return foldCase ? hash & kKeyMask : hash;
 }
 
 // A key no one knows before the check: the system's random source, and the time and an
@@ -586,6 +589,8 @@ int EntriesAreSafe(ByteWindow* window, const CentralDirectory& directory, std::s
   entries.clear();
   checked->nameSum = 0;
   checked->totalSize = 0;
+  checked->ownFileEntries = 0;
+  checked->ownFileNameSum = 0;
   DrawHashKey(checked->hashKey);
   // Room for every entry, taken at once: growing by doubling would copy the entries and hold
   // both copies for a moment. The end records' count is at most the directory's size allows.
@@ -603,6 +608,7 @@ int EntriesAreSafe(ByteWindow* window, const CentralDirectory& directory, std::s
     const unsigned needed = Read16(header + 6);
     const unsigned flags = Read16(header + 8);
     const unsigned method = Read16(header + 10);
+    const std::uint32_t crc = Read32(header + 16);
     std::uint64_t compressed = Read32(header + 20);
     std::uint64_t uncompressed = Read32(header + 24);
     const std::size_t nameLength = Read16(header + 28);
@@ -653,16 +659,26 @@ int EntriesAreSafe(ByteWindow* window, const CentralDirectory& directory, std::s
     }
     nameBytes += keptLength;
     // No file is as large as the mark of a directory: no volume holds it anyway.
-    if (!isDirectory && uncompressed == kDirectorySize) {
+    if (!isDirectory && uncompressed >= kDirectorySize) {
       return RefuseEntry(name, nameLength, "a size no volume holds");
     }
     if (!NoteDirectoryPaths(checked->hashKey, name, keptLength, isDirectory, previous, &paths)) {
       return RefuseEntry(name, nameLength, "more directory paths than the check holds");
     }
     previous.assign(name, keptLength);
-    entries.push_back({KeyedHash(checked->hashKey, name, keptLength, true),
-                       isDirectory ? kDirectorySize : uncompressed});
-    checked->nameSum += KeyedHash(checked->hashKey, name, keptLength, false);
+    const std::uint64_t size = isDirectory ? kDirectorySize : uncompressed;
+    CheckedEntry entry;
+    entry.key = KeyedHash(checked->hashKey, name, keptLength, true);
+    entry.sizeHigh = size >> 32;
+    entry.sizeLow = static_cast<std::uint32_t>(size);
+    entry.crc = isDirectory ? 0 : crc;
+    entries.push_back(entry);
+    const std::uint64_t exactHash = KeyedHash(checked->hashKey, name, keptLength, false);
+    checked->nameSum += exactHash;
+    if (!isDirectory && IsOwnFileName(name, keptLength)) {
+      ++checked->ownFileEntries;
+      checked->ownFileNameSum += exactHash;
+    }
     if (!isDirectory) {
       checked->totalSize += std::min(uncompressed, UINT64_MAX - checked->totalSize);
     }
@@ -734,6 +750,14 @@ long FindCheckedEntry(const CheckedArchive& checked, const char* name, std::size
 
 std::uint64_t NameHash(const CheckedArchive& checked, const char* name, std::size_t length) {
   return KeyedHash(checked.hashKey, name, length, false);
+}
+
+bool IsOwnFileName(const char* name, std::size_t length) {
+  static constexpr std::string_view kOwnFiles[] = {"valdconf.ini", "valdconf.txt", "network.ini"};
+  for (const std::string_view own : kOwnFiles) {
+    if (ascii::EqualIgnoringCase(name, length, own.data(), own.size())) return true;
+  }
+  return false;
 }
 
 int CheckPackageArchive(CheckedArchive* checked) {

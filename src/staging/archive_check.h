@@ -19,30 +19,44 @@ struct ArchiveSource {
 
 // An entry the check accepted, as the tool is to write it below the staging directory. A
 // package may hold hundreds of thousands of entries, so an entry keeps no name, only a keyed
-// hash of it without regard to letter case (unique among the entries, as the check allows no
-// two names that differ only in case), and its size: sixteen bytes.
+// hash of it without regard to letter case (56 bits, unique among the entries, as the check
+// allows no two names that differ only in case), its size (40 bits) and the CRC-32 the central
+// directory states for its bytes: sixteen bytes.
 struct CheckedEntry {
-  std::uint64_t key;
-  std::uint64_t size;  // a file's uncompressed size, or kDirectorySize for a directory
+  std::uint64_t key : 56;
+  std::uint64_t sizeHigh : 8;  // a file's uncompressed size, or kDirectorySize for a directory
+  std::uint32_t sizeLow;
+  std::uint32_t crc;  // 0 for a directory
 };
+static_assert(sizeof(CheckedEntry) == 16, "an entry takes sixteen bytes");
 
-inline constexpr std::uint64_t kDirectorySize = UINT64_MAX;
+// The mark of a directory, larger than any file the check accepts.
+inline constexpr std::uint64_t kDirectorySize = (std::uint64_t{1} << 40) - 1;
+
+inline std::uint64_t EntrySize(const CheckedEntry& entry) {
+  return static_cast<std::uint64_t>(entry.sizeHigh) << 32 | entry.sizeLow;
+}
 
 inline bool IsDirectoryEntry(const CheckedEntry& entry) {
-  return entry.size == kDirectorySize;
+  return EntrySize(entry) == kDirectorySize;
 }
 
 // Everything the check accepted of one archive: its entries, ordered for FindCheckedEntry, the
 // sum of the keyed hashes of their exact names (letter case included, '/' between components,
 // none at the end; wrapping), the total of their uncompressed sizes (held at the largest value
 // rather than wrapped), and the hash key, drawn anew for every check so that no archive can be
-// made to collide.
+// made to collide. The files at the top whose names are those of the program's own files
+// ("valdconf.ini", "valdconf.txt", "network.ini" in any letter case), which the program
+// rewrites or replaces before the upload, are counted apart as well: how many, and the sum of
+// their exact names' hashes (a part of nameSum).
 // On a refusal, only which rule refused the archive, and the entry's name as the archive holds
 // it (empty where the rule concerns no one entry, as for the central directory's make-up).
 struct CheckedArchive {
   std::vector<CheckedEntry> entries;
   std::uint64_t nameSum = 0;
   std::uint64_t totalSize = 0;
+  std::size_t ownFileEntries = 0;
+  std::uint64_t ownFileNameSum = 0;
   std::uint64_t hashKey[2] = {0, 0};
   const char* refusedBy = nullptr;
   std::string refusedName;
@@ -98,3 +112,8 @@ std::uint64_t NameHash(const CheckedArchive& checked, const char* name, std::siz
 // when the archive is safe to expand, 0 when it is not or cannot be read; what it accepted
 // goes to checked when it is given.
 int CheckPackageArchive(CheckedArchive* checked = nullptr);
+
+// Whether a name at the top of the staging tree (no '/') is one of the program's own files,
+// made or replaced there by the program before the upload: "valdconf.ini", "valdconf.txt" or
+// "network.ini" in any letter case.
+bool IsOwnFileName(const char* name, std::size_t length);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "staging/archive_check.h"
+#include "staging/checked_tree.h"
 
 // Runs "unzip.exe" of the package directory (runContext.packageDir, which is also its working
 // directory) on the package's "eVL_VALD.zip" into runContext.stagingDir, both by their full
@@ -15,11 +16,6 @@
 // - in a silent run the tool's standard input is at its end, so a question that no check can
 //   foresee (a disk that fills up all the same) ends the tool with an error instead of a wait;
 // - after the tool, the staged tree must be exactly the checked archive (StagedTreeIsArchive).
-// Returns 1 when all of that holds and the tool exited with code 0, else 0.
-int ExpandPackage();
-
-// Whether the tree at stagingDir is exactly what checked describes: every entry under exactly
-// its checked name (the same bytes, letter case included), a file of exactly its size or a
-// directory, and nothing else (no link, no further file, no directory that no entry names or
-// lies in). A tree that is not there matches an archive of no entries. Returns 1 or 0.
-int StagedTreeIsArchive(const char* stagingDir, const CheckedArchive& checked);
+// Returns 1 when all of that holds and the tool exited with code 0, else 0. What the check
+// accepted goes to checked, for the later steps that go by it.
+int ExpandPackage(CheckedArchive* checked);

@@ -580,20 +580,25 @@ const LocalFaultCase kLocalFaultCases[] = {
     // configuration would lack it. The third profile write is that one.
     {"UseNetNotWritten",
      [](const std::vector<std::string>&) { return std::string("WriteProfileString:3"); }, true},
-    // A staged subdirectory that cannot be listed: its files would never go up. The
-    // installation lists the tree after the second program; its second listing is the first
-    // subdirectory's.
+    // A staged subdirectory that cannot be listed: its files would never go up. After the
+    // second program the staged tree is listed by the comparison before the preparation, then
+    // the configuration files are read for their upload, then the installation lists the
+    // tree; its second listing is the first subdirectory's.
     {"SubdirectoryThatCannotBeListed",
      [](const std::vector<std::string>& calls) {
        int programs = 0;
-       int installListings = 0;
        int listingNumber = 0;
+       bool compared = false;
+       bool uploading = false;
+       int installListings = 0;
        for (const std::string& call : calls) {
          const std::string operation = OperationOf(call);
          if (operation == "RunProgramAndWait") ++programs;
+         if (programs == 2 && compared && operation == "OpenLocalFile") uploading = true;
          if (operation != "OpenListing") continue;
          ++listingNumber;
-         if (programs == 2 && ++installListings == 2) {
+         if (programs == 2) compared = true;
+         if (uploading && ++installListings == 2) {
            return "OpenListing:" + std::to_string(listingNumber);
          }
        }

@@ -75,7 +75,8 @@ void CheckAccepted(const CheckedArchive& checked, const std::vector<std::string>
     nameSum += NameHash(checked, name.data(), name.size());
     const CheckedEntry& entry = checked.entries[index];
     if (!IsDirectoryEntry(entry)) {
-      total += entry.size < UINT64_MAX - total ? entry.size : UINT64_MAX - total;
+      const std::uint64_t size = EntrySize(entry);
+      total += size < UINT64_MAX - total ? size : UINT64_MAX - total;
     }
   }
   for (std::size_t index = 1; index < checked.entries.size(); ++index) {

@@ -493,8 +493,9 @@ TEST(ArchiveCheckTest, TheAcceptedEntriesAreKeptWithTheirSizes) {
       const long index = FindCheckedEntry(checked, name.data(), name.size());
       ASSERT_GE(index, 0) << name;
       EXPECT_EQ(IsDirectoryEntry(checked.entries[index]), directory) << name;
-      EXPECT_EQ(checked.entries[index].size, directory ? kDirectorySize : entry.data.size())
+      EXPECT_EQ(EntrySize(checked.entries[index]), directory ? kDirectorySize : entry.data.size())
           << name;
+      EXPECT_EQ(checked.entries[index].crc, directory ? 0u : Crc32(entry.data)) << name;
       total += entry.data.size();
       nameSum += NameHash(checked, name.data(), name.size());
     }

@@ -15,6 +15,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The expansion, with what the check accepted left to it.
+int Expand() {
+  CheckedArchive checked;
+  return ExpandPackage(&checked);
+}
+
 const bool kWindows = platform::kPathSeparator[0] == '\\';
 
 // The outside program and the run context as a test leaves them.
@@ -101,7 +107,7 @@ TEST_F(ExpansionTest, StartsThePackagesToolWithItsExactCommandLine) {
     const std::string expected = quoted(tool) + " -qq -d " + quoted(stateDir + local + "expanded") +
                                  " " + quoted(archive) + "\n";
 
-    EXPECT_EQ(ExpandPackage(), 1) << sourceDir;
+    EXPECT_EQ(Expand(), 1) << sourceDir;
     EXPECT_EQ(Log(), expected) << sourceDir;
   }
 }
@@ -116,7 +122,7 @@ TEST_F(ExpansionTest, OnlyExitCodeZeroIsSuccess) {
   } cases[] = {{"0", 1}, {"1", 0}, {"2", 0}, {"82", 0}, {"-1", 0}};
   for (const auto& c : cases) {
     unit::SetEnvironment("FAKE_TOOL_EXIT", c.exitCode);
-    EXPECT_EQ(ExpandPackage(), c.result) << "exit code " << c.exitCode;
+    EXPECT_EQ(Expand(), c.result) << "exit code " << c.exitCode;
   }
 }
 
@@ -134,7 +140,7 @@ TEST_F(ExpansionTest, WithoutTheToolNothingIsStarted) {
       fs::copy_file(unit::FakeToolPath(), fs::path(directory.Join(c.name)));
     }
     SetSourceDir(directory.path());
-    EXPECT_EQ(ExpandPackage(), 0) << c.name;
+    EXPECT_EQ(Expand(), 0) << c.name;
     EXPECT_EQ(Log(), "") << c.name;
   }
 }
@@ -160,7 +166,7 @@ TEST_F(ExpansionTest, PathsLongerThan259CharactersStartNothing) {
     SetSourceDir(directory);
     fs::remove(logPath_);
 
-    EXPECT_EQ(ExpandPackage(), 0) << toolLength;
+    EXPECT_EQ(Expand(), 0) << toolLength;
     EXPECT_TRUE(Log().empty()) << toolLength;
   }
 }
@@ -185,7 +191,7 @@ TEST_F(ExpansionTest, TheRealArchiveToolExpandsIntoTheStagingDirectory) {
   unit::TempDir elsewhere;
   fs::current_path(elsewhere.path());
 
-  EXPECT_EQ(ExpandPackage(), 1);
+  EXPECT_EQ(Expand(), 1);
   EXPECT_EQ(unit::DirectoryNames(package.path()),
             (std::vector<std::string>{"eVL_VALD.zip", "unzip.exe"}));
   EXPECT_EQ(unit::DirectoryNames(elsewhere.path()), std::vector<std::string>{});

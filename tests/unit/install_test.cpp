@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 #include "partition/tree_install.h"
 #include "platform/platform.h"
 #include "run_context.h"
+#include "staging/archive_check.h"
 #include "unit_support.h"
 
 namespace {
@@ -31,6 +33,72 @@ Names ListedNames(const std::string& dir) {
   } while (platform::NextListingEntry(listing, &entry));
   platform::CloseListing(listing);
   return names;
+}
+
+void Put(std::string* out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>(value >> (8 * i)));
+}
+
+// What the archive check accepts of a stored archive of the tree at dir as it stands: every
+// file and directory below it, the CRCs reckoned bit by bit here, apart from the program's.
+CheckedArchive CheckedTreeOf(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::string local;
+  std::string central;
+  std::size_t count = 0;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(dir, error); !error && it != fs::end(it);
+       it.increment(error)) {
+    std::string name = fs::relative(it->path(), dir).generic_string();
+    std::string data;
+    if (it->is_directory()) {
+      name += '/';
+    } else {
+      data = unit::ReadFileBytes(it->path().string());
+    }
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (const char character : data) {
+      crc ^= static_cast<unsigned char>(character);
+      for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    crc = ~crc;
+    const std::size_t offset = local.size();
+    Put(&local, 0x04034b50, 4);
+    Put(&local, 20, 2);
+    Put(&local, 0, 8);
+    Put(&local, crc, 4);
+    Put(&local, data.size(), 4);
+    Put(&local, data.size(), 4);
+    Put(&local, name.size(), 2);
+    Put(&local, 0, 2);
+    local += name + data;
+    Put(&central, 0x02014b50, 4);
+    Put(&central, 20, 2);
+    Put(&central, 20, 2);
+    Put(&central, 0, 8);
+    Put(&central, crc, 4);
+    Put(&central, data.size(), 4);
+    Put(&central, data.size(), 4);
+    Put(&central, name.size(), 2);
+    Put(&central, 0, 8);
+    Put(&central, name.back() == '/' ? 0x10 : 0, 4);
+    Put(&central, offset, 4);
+    central += name;
+    ++count;
+  }
+  std::string archive = local + central;
+  Put(&archive, 0x06054b50, 4);
+  Put(&archive, 0, 4);
+  Put(&archive, count, 2);
+  Put(&archive, count, 2);
+  Put(&archive, central.size(), 4);
+  Put(&archive, local.size(), 4);
+  Put(&archive, 0, 2);
+  CheckedArchive checked;
+  EXPECT_EQ(ArchiveBytesAreSafe(reinterpret_cast<const unsigned char*>(archive.data()),
+                                archive.size(), 1000, &checked),
+            1);
+  return checked;
 }
 
 std::size_t IndexOf(const Names& calls, const std::string& call) {
@@ -55,7 +123,7 @@ TEST_F(InstallTest, DirectoriesAreMadeBeforeTheirContentsAndRemovedAfter) {
   unit::StandInPartition partition;
   Stage("A/B/F.TXT", "deep file");
 
-  EXPECT_EQ(InstallTree(), 1);
+  EXPECT_EQ(InstallTree(CheckedTreeOf(runContext.stagingDir)), 1);
 
   EXPECT_EQ(partition.Calls(),
             (Names{"ValdMakeDir \\A", "ValdMakeDir \\A\\B", "ValdFileOpen \\A\\B\\F.TXT w",
@@ -77,7 +145,7 @@ TEST_F(InstallTest, WholeTreeArrivesAndTheStagingDirectoryGoes) {
   unit::WriteFileBytes(partition.File("A/KEEP.TXT"), "kept");
   unit::WriteFileBytes(partition.File("A/ONE.TXT"), "older and longer");
 
-  EXPECT_EQ(InstallTree(), 1);
+  EXPECT_EQ(InstallTree(CheckedTreeOf(runContext.stagingDir)), 1);
 
   EXPECT_EQ(unit::ReadFileBytes(partition.File("ROOT.TXT")), "root");
   EXPECT_EQ(unit::ReadFileBytes(partition.File("A/ONE.TXT")), "one");
@@ -118,7 +186,7 @@ TEST_F(InstallTest, FailedUploadStopsTheWholeWalk) {
   // Files before A are opened first, then the first file of A; the next open fails.
   unit::StandInPartition partition("ValdFileOpen:" + std::to_string(aAt + 2));
 
-  EXPECT_EQ(InstallTree(), 0);
+  EXPECT_EQ(InstallTree(CheckedTreeOf(runContext.stagingDir)), 0);
 
   for (std::size_t i = 0; i < top.size(); ++i) {
     if (top[i] == "A") continue;
@@ -140,14 +208,14 @@ TEST_F(InstallTest, FailedUploadStopsTheWholeWalk) {
 TEST_F(InstallTest, EmptyOrMissingStagingDirectory) {
   {
     unit::StandInPartition partition;
-    EXPECT_EQ(InstallTree(), 1);
+    EXPECT_EQ(InstallTree(CheckedTreeOf(runContext.stagingDir)), 1);
     EXPECT_EQ(partition.Calls(), Names{});
     EXPECT_EQ(unit::DirectoryNames(source_.path()), Names{});
   }
   {
     unit::StandInPartition partition;
     unit::MakeDirectories(runContext.stagingDir);
-    EXPECT_EQ(InstallTree(), 1);
+    EXPECT_EQ(InstallTree(CheckedTreeOf(runContext.stagingDir)), 1);
     EXPECT_EQ(partition.Calls(), Names{});
     EXPECT_EQ(unit::DirectoryNames(source_.path()), Names{});
   }
@@ -166,7 +234,8 @@ TEST_F(InstallTest, UnlistableSubdirectoryFailsTheWalk) {
     // Root, as the suite often runs, lists any directory otherwise.
     const unit::OrdinaryDirectoryPermissions asAnOrdinaryUser;
     // Its files would never reach the partition: the installation must not count as complete.
-    if (ListedNames(Staged("LOCKED")).empty()) installed = InstallTree();
+    if (ListedNames(Staged("LOCKED")).empty())
+      installed = InstallTree(CheckedTreeOf(runContext.stagingDir));
   }
   fs::permissions(Staged("LOCKED"), fs::perms::owner_all);
   if (installed == -1) GTEST_SKIP() << "permissions do not make a directory unlistable here";
@@ -188,6 +257,14 @@ TEST_F(InstallTest, LinkIsNeitherFollowedNorUploaded) {
     unit::WriteFileBytes(outside.Join("SECRET.TXT"), "secret");
     unit::MakeDirectories(runContext.stagingDir);
     const std::string link = Staged("LINK");
+    // The archive held a directory or a file of that name, with what the link leads to.
+    if (toDirectory) {
+      unit::WriteFileBytes(Staged("LINK/SECRET.TXT"), "secret");
+    } else {
+      unit::WriteFileBytes(link, "secret");
+    }
+    const CheckedArchive checked = CheckedTreeOf(runContext.stagingDir);
+    std::filesystem::remove_all(link);
     std::error_code error;
     if (toDirectory) {
       fs::create_directory_symlink(outside.path(), link, error);
@@ -196,7 +273,7 @@ TEST_F(InstallTest, LinkIsNeitherFollowedNorUploaded) {
     }
     if (error) GTEST_SKIP() << "a link cannot be made here: " << error.message();
 
-    EXPECT_EQ(InstallTree(), 0);
+    EXPECT_EQ(InstallTree(checked), 0);
 
     EXPECT_TRUE(unit::PathExists(link));
     EXPECT_EQ(unit::DirectoryNames(outside.path()), Names{"SECRET.TXT"});
@@ -224,7 +301,7 @@ TEST_F(InstallTest, OverlongPathFailsTheWalk) {
     GTEST_SKIP() << "paths this long cannot be made here";
   }
 
-  EXPECT_EQ(InstallTree(), 0);
+  EXPECT_EQ(InstallTree(CheckedTreeOf(runContext.stagingDir)), 0);
 
   EXPECT_EQ(partition.Calls("ValdFileOpen"), Names{});
   EXPECT_TRUE(unit::PathExists(Staged(dirName + "/" + fileName)));
