@@ -652,8 +652,10 @@ long ReadLocalFile(LocalFile* file, void* buffer, std::size_t size) {
   while (done < size) {
     if (file->aheadStart == file->aheadEnd) {
       if (file->remaining == 0) break;
-      // The rest of the file, when this read takes all of it, goes straight to the caller.
-      if (static_cast<off_t>(size - done) >= file->remaining) {
+      // The rest of the file, when this read takes all of it, goes straight to the caller, and
+      // so does a read of at least a piece (the upload's large blocks): a piece read ahead
+      // would only be copied again.
+      if (static_cast<off_t>(size - done) >= file->remaining || size - done >= kReadAheadSize) {
         const long count = ReadFromSystem(file, target + done, size - done);
         if (count < 0) return -1;
         done += static_cast<std::size_t>(count);
