@@ -186,7 +186,7 @@ describe() {
   case "$1" in
     e) echo "e: 5,000 x 4 KB|5000|small|5000|1.00" ;;
     d) echo "d: 20,000 x 1 KB|20000|tiny|20000|1.00" ;;
-    f) echo "f: one 128 MB file|1|big|128|1.03" ;;
+    f) echo "f: one 128 MB file|1|big|128|1.02" ;;
     w) echo "w: 5,000 dirs of one file|5000|wide|5000|1.00" ;;
     deep) echo "deep: 2,000 x 1 KB, 259 chars|2000|deep|0|1.05" ;;
     big5g) echo "big5g: one 5 GiB file|1|big|5120|1.10" ;;
@@ -608,7 +608,7 @@ if [[ -n "$windows" ]]; then
   printf '%-30s %10s %10s %8s %-15s %7s %s\n' package "update ms" baseline ratio \
     "(95 % interval)" target verdict
   declare -A windows_update_ms
-  for windows_package in "x10k|10,000 x 4 KB|small|10000|0.60" "xf|one 128 MB file|big|128|0.85" \
+  for windows_package in "x10k|10,000 x 4 KB|small|10000|0.40" "xf|one 128 MB file|big|128|0.85" \
     "x2k|2,000 x 4 KB|small|2000|-"; do
     IFS='|' read -r name label kind count target <<<"$windows_package"
     make_package "$name" "$kind" "$count"
