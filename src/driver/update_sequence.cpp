@@ -188,8 +188,11 @@ int RunSequence() {
   // The question may have waited for as long as the user took, and the staged tree may have
   // changed meanwhile (a scanner that took a file away): it is held against the checked
   // entries once more, with the program's own files now in it, while the partition is still
-  // untouched. A change ends the run as an expansion that failed.
-  if (!StagedTreeIsArchive(runContext.stagingDir, checked, true)) {
+  // untouched. A change ends the run as an expansion that failed. A run that asked nothing
+  // came here milliseconds after the first comparison; its upload holds every entry to the
+  // archive all the same, and the walk would cost it a listing of the whole tree.
+  const bool asked = state == kStateInstalled && !runContext.silent;
+  if (asked && !StagedTreeIsArchive(runContext.stagingDir, checked, true)) {
     LogFailure("staged tree: not the archive that was checked");
     ShowError("expanding Orvane Image File");
     RemoveExpandedDirectory();

@@ -580,24 +580,28 @@ const LocalFaultCase kLocalFaultCases[] = {
     // configuration would lack it. The third profile write is that one.
     {"UseNetNotWritten",
      [](const std::vector<std::string>&) { return std::string("WriteProfileString:3"); }, true},
-    // A staged subdirectory that cannot be listed: its files would never go up. After the
-    // second program the staged tree is listed by the comparison before the preparation, then
-    // the configuration files are read for their upload, then the installation lists the
-    // tree; its second listing is the first subdirectory's.
+    // A staged subdirectory that cannot be listed: its files would never go up. The
+    // installation lists the tree once the configuration files are made (the last profile
+    // write of a clean run) and their upload has opened the first of them; a run that asked
+    // the question compares the tree in between. The installation's second listing is the
+    // first subdirectory's.
     {"SubdirectoryThatCannotBeListed",
      [](const std::vector<std::string>& calls) {
-       int programs = 0;
+       std::size_t lastProfileCall = calls.size();
+       for (std::size_t i = 0; i < calls.size(); ++i) {
+         if (OperationOf(calls[i]) == "WriteProfileString") lastProfileCall = i;
+       }
        int listingNumber = 0;
-       bool compared = false;
        bool uploading = false;
        int installListings = 0;
-       for (const std::string& call : calls) {
-         const std::string operation = OperationOf(call);
-         if (operation == "RunProgramAndWait") ++programs;
-         if (programs == 2 && compared && operation == "OpenLocalFile") uploading = true;
+       for (std::size_t i = 0; i < calls.size(); ++i) {
+         const std::string operation = OperationOf(calls[i]);
+         if (i > lastProfileCall && lastProfileCall < calls.size() &&
+             operation == "OpenLocalFile") {
+           uploading = true;
+         }
          if (operation != "OpenListing") continue;
          ++listingNumber;
-         if (programs == 2) compared = true;
          if (uploading && ++installListings == 2) {
            return "OpenListing:" + std::to_string(listingNumber);
          }
@@ -619,13 +623,14 @@ TEST_P(LocalFaultCaseTest, EndsWithTheCopyErrorAndTheNextRunCompletes) {
   const TreeContents before = ContentsOf(reference::InstalledPartition());
   const TreeContents expected = reference::UpdatedPartition(before);
   const auto sentinel = Snapshot(SentinelDir());
-  ResetAll();
-  const RunResult clean = RunFaulty(false, "");
-  ASSERT_EQ(0, clean.exitCode) << Describe(clean);
-  const std::string failure = testCase.failure(LocalCalls());
-  ASSERT_NE("", failure) << "the call is not in the clean run";
-
   for (const bool interactive : {false, true}) {
+    // The calls of a clean run of the same kind: a run that asks the question compares the
+    // staged tree once more before the preparation.
+    ResetAll();
+    const RunResult clean = RunFaulty(interactive, "");
+    ASSERT_EQ(0, clean.exitCode) << Describe(clean);
+    const std::string failure = testCase.failure(LocalCalls());
+    ASSERT_NE("", failure) << "the call is not in the clean run";
     SCOPED_TRACE(std::string(interactive ? "interactive" : "silent") + ", " + failure);
     ResetAll();
     const RunResult result = RunFaulty(interactive, failure);
