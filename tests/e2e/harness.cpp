@@ -663,10 +663,6 @@ void EndToEndTest::ExpectExitCodeFromTheProgram(const RunOptions& options, const
   }
 }
 
-std::string EndToEndTest::StagingPath() const {
-  return packageDir_ + "/expanded";
-}
-
 std::string EndToEndTest::JournalSetting() const {
   return "VALD_JOURNAL=" + ProgramPath(journal_);
 }

@@ -255,8 +255,6 @@ class EndToEndTest : public ::testing::Test {
 
   const std::string& root() const { return root_; }
   const std::string& packageDir() const { return packageDir_; }
-  // The staging directory the archive tool expands into, as the test sees it.
-  std::string StagingPath() const;
   const std::string& partitionDir() const { return partitionDir_; }
   const std::string& toolLog() const { return toolLog_; }
   // The directory the program is given for what it keeps for the machine (the set-aside

@@ -162,8 +162,7 @@ TEST_F(StagedBytesTest, ArchiveToolThatRewritesBytesNeverLands) {
 
   RunOptions options;
   options.arguments = SilentArguments();
-  options.environment["REWRITE_FILE"] =
-      IsWindowsTarget() ? "expanded\\DIAG\\DIAG.EXE" : "expanded/DIAG/DIAG.EXE";
+  options.environment["REWRITE_FILE"] = ProgramPath(StagingPath() + "/DIAG/DIAG.EXE");
   const RunResult result = Run(options);
 
   EXPECT_EQ(1, result.exitCode) << Describe(result);
