@@ -134,12 +134,13 @@ make_wide_tree() {
   done
 }
 
-# 2,000 files of 1 KB whose staged paths (PACKAGE/expanded/NAME) are exactly 259 characters:
-# ten chains CHAIN_0a/LEVEL_01/.../LEVEL_nn, each ending in ten directories LEAF_0b of 20
-# files, the names' length made up from where the package lies.
+# 2,000 files of 1 KB whose staged paths (STATE/expanded/NAME, STATE the run's state directory,
+# where the program stages) are exactly 259 characters: ten chains CHAIN_0a/LEVEL_01/.../
+# LEVEL_nn, each ending in ten directories LEAF_0b of 20 files, the names' length made up from
+# where the state directory lies.
 make_deep_tree() {
-  local tree="$1" package="$2" length levels name_length chain leaf level dir
-  length=$((259 - ${#package} - 10))  # 10: "/expanded/"
+  local tree="$1" state="$2" length levels name_length chain leaf level dir
+  length=$((259 - ${#state} - 10))  # 10: "/expanded/"
   levels=$(((length - 33) / 9))
   name_length=$((length - 17 - 9 * levels))
   ((levels >= 1)) || { echo "the work directory is too long for the deep package" >&2; exit 2; }
@@ -154,7 +155,7 @@ make_deep_tree() {
   done
   local sample
   sample="$(cd "$tree" && find CHAIN_00 -type f -print -quit)"
-  ((${#package} + 10 + ${#sample} == 259)) ||
+  ((${#state} + 10 + ${#sample} == 259)) ||
     { echo "deep package: staged path of $sample is not 259 characters" >&2; exit 2; }
 }
 
@@ -172,7 +173,7 @@ make_package() {
     small) make_small_files "$tree" "$count" 4096 ;;
     tiny) make_small_files "$tree" "$count" 1024 ;;
     wide) make_wide_tree "$tree" "$count" ;;
-    deep) make_deep_tree "$tree" "$package" ;;
+    deep) make_deep_tree "$tree" "$root/run/state" ;;
   esac
   [[ "$kind" != big ]] || sha256sum <"$tree/IMAGE.BIN" >"$package.sha256"
   printf '[VorLink]\r\nVersion=9.9\r\n' >"$tree/valdconf.ini"
@@ -228,7 +229,7 @@ run_update() {
     fi
   ) || code=$?
   ((code == 0)) || { echo "update of $name ended with code $code" >&2; exit 1; }
-  [[ ! -e "$package/expanded" ]] || { echo "update of $name left its staging tree" >&2; exit 1; }
+  [[ ! -e "$run/state/expanded" ]] || { echo "update of $name left its staging tree" >&2; exit 1; }
   [[ -n "$peak" ]] || read_arm "$run/arm"
 }
 
