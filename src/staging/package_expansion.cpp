@@ -27,14 +27,15 @@ int ExpandPackage(CheckedArchive* checked) {
     return 0;
   }
   if (!CheckPackageArchive(checked)) {
-    if (checked->refusedBy == nullptr) {
+    const ArchiveRefusal& refusal = checked->refusal;
+    if (refusal.rule == kNoArchiveRule) {
       LogFailure("archive check: the archive could not be opened");
-    } else if (checked->refusedName.empty()) {
-      LogFailure("archive check: refused the archive: %s", checked->refusedBy);
+    } else if (refusal.entryName.empty()) {
+      LogFailure("archive check: refused the archive: %s", ArchiveRuleText(refusal.rule));
     } else {
       LogFailure("archive check: refused the entry %s: %s",
-                 QuotedForLog(checked->refusedName.data(), checked->refusedName.size()).c_str(),
-                 checked->refusedBy);
+                 QuotedForLog(refusal.entryName.data(), refusal.entryName.size()).c_str(),
+                 ArchiveRuleText(refusal.rule));
     }
     return 0;
   }
