@@ -20,206 +20,27 @@
 #include "run_context.h"
 #include "staging/package_expansion.h"
 #include "unit_support.h"
+#include "zip_writer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using unit::Add32;
+using unit::Archive;
+using unit::Build;
+using unit::Crc32;
+using unit::Entry;
+using unit::ExtraField;
+using unit::FileOrDirectory;
+using unit::Layout;
+using unit::PackageEntries;
+using unit::Put16;
+using unit::Put32;
+using unit::Put64;
+using unit::Zip;
+
 const bool kWindows = platform::kPathSeparator[0] == '\\';
-
-// ---- A small zip writer --------------------------------------------------------------------
-
-void Put16(std::string* bytes, std::size_t at, unsigned value) {
-  (*bytes)[at] = static_cast<char>(value & 0xFF);
-  (*bytes)[at + 1] = static_cast<char>((value >> 8) & 0xFF);
-}
-
-void Put32(std::string* bytes, std::size_t at, std::uint32_t value) {
-  Put16(bytes, at, value & 0xFFFF);
-  Put16(bytes, at + 2, value >> 16);
-}
-
-void Put64(std::string* bytes, std::size_t at, std::uint64_t value) {
-  Put32(bytes, at, static_cast<std::uint32_t>(value));
-  Put32(bytes, at + 4, static_cast<std::uint32_t>(value >> 32));
-}
-
-void Add16(std::string* bytes, unsigned value) {
-  bytes->append(2, '\0');
-  Put16(bytes, bytes->size() - 2, value);
-}
-
-void Add32(std::string* bytes, std::uint32_t value) {
-  bytes->append(4, '\0');
-  Put32(bytes, bytes->size() - 4, value);
-}
-
-void Add64(std::string* bytes, std::uint64_t value) {
-  bytes->append(8, '\0');
-  Put64(bytes, bytes->size() - 8, value);
-}
-
-std::uint32_t Crc32(const std::string& data) {
-  std::uint32_t crc = 0xFFFFFFFF;
-  for (const char character : data) {
-    crc ^= static_cast<unsigned char>(character);
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
-}
-
-// One stored entry; a name ending in '/' is a directory.
-struct Entry {
-  std::string name;
-  std::string data;
-  unsigned flags = 0;
-  unsigned method = 0;
-  unsigned madeBy = 0x031E;  // Unix, version 3.0
-  unsigned needed = 0;       // version needed; 0 for the layout's own
-  std::uint32_t externalAttributes = 0100644u << 16;
-  std::string extra;  // both headers' extra fields, after any zip64 field
-};
-
-struct Layout {
-  bool zip64 = false;              // zip64 end records, and sizes and offsets in zip64 extra fields
-  std::string before;              // bytes in front of the archive
-  bool offsetsCountBefore = true;  // offsets count from the file's start (else the archive's)
-  std::uint64_t gap = 0;           // further bytes in front, not held here (offsets count them)
-  std::string comment;
-};
-
-// The archive's bytes after the gap, and where its records start in them.
-struct Archive {
-  std::string bytes;
-  std::size_t directoryAt = 0;
-  std::size_t end64At = 0;
-  std::size_t endAt = 0;
-};
-
-Entry FileOrDirectory(const std::string& name) {
-  Entry entry;
-  entry.name = name;
-  if (!name.empty() && name.back() == '/') {
-    entry.externalAttributes = (040755u << 16) | 0x10;
-  } else {
-    entry.data = "content of " + name;
-  }
-  return entry;
-}
-
-Archive Build(const std::vector<Entry>& entries, const Layout& layout = {}) {
-  Archive archive;
-  std::string& out = archive.bytes;
-  out = layout.before;
-  // An offset as the archive states it: from the file's start (the gap always counts), or from
-  // the archive's own start, as when data is put in front of a finished archive.
-  const std::uint64_t uncounted = layout.offsetsCountBefore ? 0 : layout.before.size();
-  const auto stated = [&](std::size_t at) { return layout.gap + at - uncounted; };
-  const unsigned needed = layout.zip64 ? 45 : 20;
-
-  std::vector<std::uint64_t> localOffsets;
-  for (const Entry& entry : entries) {
-    localOffsets.push_back(stated(out.size()));
-    Add32(&out, 0x04034b50);
-    Add16(&out, entry.needed != 0 ? entry.needed : needed);
-    Add16(&out, entry.flags);
-    Add16(&out, entry.method);
-    Add16(&out, 0);
-    Add16(&out, 0x21);
-    Add32(&out, Crc32(entry.data));
-    Add32(&out, layout.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(entry.data.size()));
-    Add32(&out, layout.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(entry.data.size()));
-    Add16(&out, static_cast<unsigned>(entry.name.size()));
-    Add16(&out, static_cast<unsigned>((layout.zip64 ? 20 : 0) + entry.extra.size()));
-    out += entry.name;
-    if (layout.zip64) {
-      Add16(&out, 0x0001);
-      Add16(&out, 16);
-      Add64(&out, entry.data.size());
-      Add64(&out, entry.data.size());
-    }
-    out += entry.extra;
-    out += entry.data;
-  }
-
-  archive.directoryAt = out.size();
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const Entry& entry = entries[i];
-    Add32(&out, 0x02014b50);
-    Add16(&out, entry.madeBy);
-    Add16(&out, entry.needed != 0 ? entry.needed : needed);
-    Add16(&out, entry.flags);
-    Add16(&out, entry.method);
-    Add16(&out, 0);
-    Add16(&out, 0x21);
-    Add32(&out, Crc32(entry.data));
-    Add32(&out, layout.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(entry.data.size()));
-    Add32(&out, layout.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(entry.data.size()));
-    Add16(&out, static_cast<unsigned>(entry.name.size()));
-    Add16(&out, static_cast<unsigned>((layout.zip64 ? 28 : 0) + entry.extra.size()));
-    Add16(&out, 0);
-    Add16(&out, 0);
-    Add16(&out, 0);
-    Add32(&out, entry.externalAttributes);
-    Add32(&out, layout.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(localOffsets[i]));
-    out += entry.name;
-    if (layout.zip64) {
-      Add16(&out, 0x0001);
-      Add16(&out, 24);
-      Add64(&out, entry.data.size());
-      Add64(&out, entry.data.size());
-      Add64(&out, localOffsets[i]);
-    }
-    out += entry.extra;
-  }
-  const std::uint64_t directorySize = out.size() - archive.directoryAt;
-  const std::uint64_t count = entries.size();
-
-  if (layout.zip64) {
-    archive.end64At = out.size();
-    Add32(&out, 0x06064b50);
-    Add64(&out, 44);
-    Add16(&out, 0x031E);
-    Add16(&out, 45);
-    Add32(&out, 0);
-    Add32(&out, 0);
-    Add64(&out, count);
-    Add64(&out, count);
-    Add64(&out, directorySize);
-    Add64(&out, stated(archive.directoryAt));
-    Add32(&out, 0x07064b50);
-    Add32(&out, 0);
-    Add64(&out, stated(archive.end64At));
-    Add32(&out, 1);
-  }
-  archive.endAt = out.size();
-  Add32(&out, 0x06054b50);
-  Add16(&out, 0);
-  Add16(&out, 0);
-  Add16(&out, layout.zip64 ? 0xFFFF : static_cast<unsigned>(count));
-  Add16(&out, layout.zip64 ? 0xFFFF : static_cast<unsigned>(count));
-  Add32(&out, layout.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(directorySize));
-  Add32(&out, layout.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(stated(archive.directoryAt)));
-  Add16(&out, static_cast<unsigned>(layout.comment.size()));
-  out += layout.comment;
-  return archive;
-}
-
-std::string Zip(const std::vector<std::string>& names, const Layout& layout = {}) {
-  std::vector<Entry> entries;
-  for (const std::string& name : names) entries.push_back(FileOrDirectory(name));
-  return Build(entries, layout).bytes;
-}
-
-// A typical package: its configuration file and a tools tree, with directory entries.
-std::vector<Entry> PackageEntries() {
-  std::vector<Entry> entries;
-  for (const char* name : {"valdconf.ini", "network.ini", "TOOLS/", "TOOLS/DIAG/",
-                           "TOOLS/DIAG/run.bat", "TOOLS/readme.txt"}) {
-    entries.push_back(FileOrDirectory(name));
-  }
-  return entries;
-}
 
 // ---- Judging an archive --------------------------------------------------------------------
 
@@ -263,121 +84,65 @@ TEST(ArchiveCheckTest, NamesThatLandAsWrittenOnBothTargetsPass) {
   }
 }
 
+// The walk applies each entry's rules (entry_rules_test holds a table of names per rule) and
+// then holds the names together; a refusal names the rule and the entry as the archive holds
+// its name: for the names together, the first entry whose name or directory meets the clash.
 TEST(ArchiveCheckTest, NamesTheToolCouldAskAboutOrPlaceElsewhereAreRefused) {
-  const std::vector<std::vector<std::string>> cases = {
-      // The same name twice, or in another letter case, or as a file and a directory.
-      {"a.txt", "a.txt"},
-      {"a.txt", "A.TXT"},
-      {"dir/", "DIR/"},
-      {"dir/", "dir/"},
-      {"dir", "dir/"},
-      {"TOOLS/run.bat", "tools/RUN.BAT"},
-      // A file where another entry implies a directory.
-      {"tools", "TOOLS/run.bat"},
-      {"tools", "tools-", "tools/run.bat"},
-      {"a/b", "a/B/c"},
-      // One directory spelled two ways.
-      {"Dir/a", "dir/b"},
-      {"A/b/x", "A/B/y"},
-      {"Dir/", "dir/a"},
-      {"x/Dir/", "x/dir/"},
-      {"Dir/a", "Dir!/b", "dir/c"},
-      // The same, with the two names apart in the archive's order.
-      {"a/x", "b/y", "A/z"},
-      {"a/b/x", "a/c", "a/B/y"},
-      {"x/f", "y", "x/f/g"},
-      // Empty, absolute, drive letters, colons, backslashes, ".." and empty components.
-      {""},
-      {"/"},
-      {"/abs"},
-      {"\\abs"},
-      {"c:x"},
-      {"a/c:x"},
-      {"a:b"},
-      {"a\\b"},
-      {"dir\\"},
-      {"../x"},
-      {"a/../b"},
-      {"a/.."},
-      {"./a"},
-      {"a/./b"},
-      {"a//b"},
-      {"a//"},
-      {std::string("a\0b", 3)},
-      // Characters Windows keeps out of names, and control characters.
-      {"a<b"},
-      {"a>b"},
-      {"a\"b"},
-      {"a|b"},
-      {"what?"},
-      {"dir/*.txt"},
-      {"tab\there"},
-      {"line\x1f"},
-      // Bytes outside printable ASCII, spelled on disk as the tool's host, code page, locale
-      // and best fit make them (Latin-1, UTF-8, code page 437, DEL).
-      {"Caf\xe9.txt"},
-      {"\xc4rger/"},
-      {"DIAG/\xc3\xa9.TXT"},
-      {"DIAG\xe2\x88\x95"
-       "B.EXE"},
-      {"DIAG\xef\xbc\xbc"
-       "B.EXE"},
-      {"DIAG/\x82T\x82.TXT"},
-      {"del\x7f"},
-      // A VMS version, which the tool drops.
-      {"DIAG/B.EXE;12"},
-      {"B.EXE;"},
-      {"dir;1/x"},
-      // The shape of a short name, which on Windows may be another entry's.
-      {"LONGFILENAME.EXE", "LONGFI~1.EXE"},
-      {"LONGFILENAME.EXE", "LONG~I1N.EXE"},
-      {"dir~2/x"},
-      {"a~b"},
-      // Windows device names, with or without an extension.
-      {"CON"},
-      {"con.txt"},
-      {"dir/nul"},
-      {"Aux.tar.gz"},
-      {"COM1"},
-      {"com9.x"},
-      {"lpt1"},
-      {"LPT9.log"},
-      {"prn/x"},
-      {"CONIN$"},
-      {"conout$.log"},
-      {"PRN .txt"},
-      {"nul "},
-      // Components that Windows would store under another name.
-      {"a."},
-      {"a "},
-      {"dir./x"},
-      {"dir /x"},
-      {"dir ./"},
-      // Directories where the system writes its own files.
-      {"valdconf.ini/"},
-      {"VALDCONF.INI/x"},
-      {"valdconf.txt/"},
-      {"Network.ini/a/b"},
-      {"other", "network.ini/"},
+  struct Case {
+    std::vector<std::string> names;
+    ArchiveRule rule;
+    std::string entry;
   };
-  for (const auto& names : cases) {
+  const Case cases[] = {
+      // The same name twice, or in another letter case, or as a file and a directory.
+      {{"a.txt", "a.txt"}, kNameTwiceRule, "a.txt"},
+      {{"a.txt", "A.TXT"}, kNameTwiceRule, "a.txt"},
+      {{"dir/", "DIR/"}, kNameTwiceRule, "dir/"},
+      {{"dir/", "dir/"}, kNameTwiceRule, "dir/"},
+      {{"dir", "dir/"}, kNameTwiceRule, "dir"},
+      {{"TOOLS/run.bat", "tools/RUN.BAT"}, kNameTwiceRule, "TOOLS/run.bat"},
+      // A file where another entry implies a directory.
+      {{"tools", "TOOLS/run.bat"}, kBelowFileRule, "tools"},
+      {{"tools", "tools-", "tools/run.bat"}, kBelowFileRule, "tools"},
+      {{"a/b", "a/B/c"}, kBelowFileRule, "a/b"},
+      // One directory spelled two ways.
+      {{"Dir/a", "dir/b"}, kDirectoryTwoCasesRule, "Dir/a"},
+      {{"A/b/x", "A/B/y"}, kDirectoryTwoCasesRule, "A/b/x"},
+      {{"Dir/", "dir/a"}, kDirectoryTwoCasesRule, "Dir/"},
+      {{"x/Dir/", "x/dir/"}, kNameTwiceRule, "x/Dir/"},
+      {{"Dir/a", "Dir!/b", "dir/c"}, kDirectoryTwoCasesRule, "Dir/a"},
+      // The same, with the two names apart in the archive's order.
+      {{"a/x", "b/y", "A/z"}, kDirectoryTwoCasesRule, "a/x"},
+      {{"a/b/x", "a/c", "a/B/y"}, kDirectoryTwoCasesRule, "a/b/x"},
+      {{"x/f", "y", "x/f/g"}, kBelowFileRule, "x/f"},
+      // One rule of a name each, after names that pass: the entry refused is the last.
+      {{"ok", ""}, kEmptyEntryNameRule, ""},
+      {{"ok", "/"}, kNameLengthRule, "/"},
+      {{"ok", "a\\b"}, kNameByteRule, "a\\b"},
+      {{"ok", "Caf\xe9.txt"}, kNameByteRule, "Caf\xe9.txt"},
+      {{"ok", "a/../b"}, kComponentEndRule, "a/../b"},
+      {{"ok", "a//b"}, kEmptyComponentRule, "a//b"},
+      {{"ok", "dir/nul"}, kDeviceNameRule, "dir/nul"},
+      {{"ok", "DIAG/B.EXE;12"}, kVersionOrShortNameRule, "DIAG/B.EXE;12"},
+      {{"LONGFILENAME.EXE", "LONGFI~1.EXE"}, kVersionOrShortNameRule, "LONGFI~1.EXE"},
+      {{"other", "network.ini/"}, kOwnFileDirectoryRule, "network.ini/"},
+  };
+  for (const Case& c : cases) {
     std::string shown;
-    for (const std::string& name : names) shown += "[" + name + "]";
+    for (const std::string& name : c.names) shown += "[" + name + "]";
     // Each case also passes once its last name is taken out, so that name is the one refused.
-    const std::vector<std::string> withoutLast(names.begin(), names.end() - 1);
+    const std::vector<std::string> withoutLast(c.names.begin(), c.names.end() - 1);
     EXPECT_EQ(JudgeInMemory(Zip(withoutLast)), 1) << shown;
-    const std::string bytes = Zip(names);
-    EXPECT_EQ(JudgeInMemory(bytes), 0) << shown;
+    const std::string bytes = Zip(c.names);
+    CheckedArchive checked;
+    EXPECT_EQ(ArchiveBytesAreSafe(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                  bytes.size(), kLongestNameInMemory, &checked),
+              0)
+        << shown;
+    EXPECT_EQ(ArchiveRuleText(checked.refusal.rule), std::string(ArchiveRuleText(c.rule))) << shown;
+    EXPECT_EQ(checked.refusal.entryName, c.entry) << shown;
     EXPECT_EQ(JudgeAsPackage(bytes), 0) << shown;
   }
-}
-
-// An extra field of id with these bytes.
-std::string ExtraField(unsigned id, const std::string& data) {
-  std::string field;
-  Add16(&field, id);
-  Add16(&field, static_cast<unsigned>(data.size()));
-  return field + data;
 }
 
 // Entries the tool would ask about, or read otherwise than their header says: a password, a
@@ -386,70 +151,43 @@ TEST(ArchiveCheckTest, EntriesTheToolWouldAskAboutOrReadOtherwiseAreRefused) {
   struct Case {
     const char* what;
     std::function<void(Entry*)> change;
-    int safe;
+    ArchiveRule rule;
   };
   std::string unicodePath = "\x01";
   Add32(&unicodePath, Crc32("TOOLS/DIAG/run.bat"));
   unicodePath += "TOOLS/DIAG/ren.bat";
+  // The extra fields, and one case of each header rule (entry_rules_test holds each rule's
+  // table), with the zip64 field before the others or none.
   const Case cases[] = {
-      {"as written", [](Entry*) {}, 1},
-      {"traditional encryption", [](Entry* e) { e->flags = 0x0001; }, 0},
-      {"strong encryption", [](Entry* e) { e->flags = 0x0041; }, 0},
-      {"strong encryption bit alone", [](Entry* e) { e->flags = 0x0040; }, 0},
-      {"AES method", [](Entry* e) { e->method = 99; }, 0},
-      {"data descriptor and UTF-8 flags", [](Entry* e) { e->flags = 0x0808; }, 1},
-      {"Unix link", [](Entry* e) { e->externalAttributes = 0120777u << 16; }, 0},
-      {"Unix link from another Unix version",
-       [](Entry* e) {
-         e->madeBy = 0x0314;
-         e->externalAttributes = 0120777u << 16;
-       },
-       0},
-      {"Unix socket bits are no link", [](Entry* e) { e->externalAttributes = 0140777u << 16; }, 1},
-      {"link bits from a DOS host",
-       [](Entry* e) {
-         e->madeBy = 0x0014;
-         e->externalAttributes = 0120777u << 16;
-       },
-       1},
-      {"link bits from an NTFS host",
-       [](Entry* e) {
-         e->madeBy = 0x0A14;
-         e->externalAttributes = (0120777u << 16) | 0x20;
-       },
-       1},
-      {"Unicode Path field", [&](Entry* e) { e->extra = ExtraField(0x7075, unicodePath); }, 0},
-      {"Unicode Path field after another",
-       [&](Entry* e) {
-         e->extra =
-             ExtraField(0x5455, std::string("\x01\0\0\0\0", 5)) + ExtraField(0x7075, unicodePath);
-       },
-       0},
-      {"Unicode Comment field", [](Entry* e) { e->extra = ExtraField(0x6375, "\x01xxxxc"); }, 1},
-      {"extended time stamp field",
-       [](Entry* e) { e->extra = ExtraField(0x5455, std::string("\x01\0\0\0\0", 5)); }, 1},
-      {"made on VMS", [](Entry* e) { e->madeBy = 0x0214; }, 0},
-      {"needed for VMS", [](Entry* e) { e->needed = 0x020A; }, 0},
-      {"made on NTFS", [](Entry* e) { e->madeBy = 0x0A14; }, 1},
+      {"as written", [](Entry*) {}, kNoArchiveRule},
+      {"traditional encryption", [](Entry* e) { e->flags = 0x0001; }, kEncryptedRule},
+      {"Unix link", [](Entry* e) { e->externalAttributes = 0120777u << 16; }, kUnixLinkRule},
+      {"made on VMS", [](Entry* e) { e->madeBy = 0x0214; }, kVmsHostRule},
       {"DOS volume label",
        [](Entry* e) {
          e->madeBy = 0x0014;
          e->externalAttributes = 0x08;
        },
-       0},
-      {"DOS device", [](Entry* e) { e->externalAttributes |= 0x40; }, 0},
+       kVolumeOrDeviceRule},
       {"DOS directory bit on a file",
        [](Entry* e) {
          e->madeBy = 0x0014;
          e->externalAttributes = 0x10;
        },
-       0},
-      {"DOS read-only, hidden, system and archive bits",
-       [](Entry* e) {
-         e->madeBy = 0x0014;
-         e->externalAttributes = 0x27;
+       kDirectoryAttributeRule},
+      {"Unicode Path field", [&](Entry* e) { e->extra = ExtraField(0x7075, unicodePath); },
+       kUnicodePathRule},
+      {"Unicode Path field after another",
+       [&](Entry* e) {
+         e->extra =
+             ExtraField(0x5455, std::string("\x01\0\0\0\0", 5)) + ExtraField(0x7075, unicodePath);
        },
-       1},
+       kUnicodePathRule},
+      {"Unicode Comment field", [](Entry* e) { e->extra = ExtraField(0x6375, "\x01xxxxc"); },
+       kNoArchiveRule},
+      {"extended time stamp field",
+       [](Entry* e) { e->extra = ExtraField(0x5455, std::string("\x01\0\0\0\0", 5)); },
+       kNoArchiveRule},
   };
   for (const Case& c : cases) {
     for (const bool zip64 : {false, true}) {
@@ -458,8 +196,17 @@ TEST(ArchiveCheckTest, EntriesTheToolWouldAskAboutOrReadOtherwiseAreRefused) {
       Layout layout;
       layout.zip64 = zip64;
       const std::string bytes = Build(entries, layout).bytes;
-      EXPECT_EQ(JudgeInMemory(bytes), c.safe) << c.what << (zip64 ? ", zip64" : "");
-      EXPECT_EQ(JudgeAsPackage(bytes), c.safe) << c.what << (zip64 ? ", zip64" : "");
+      const std::string shown = std::string(c.what) + (zip64 ? ", zip64" : "");
+      const int safe = c.rule == kNoArchiveRule ? 1 : 0;
+      CheckedArchive checked;
+      EXPECT_EQ(ArchiveBytesAreSafe(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                    bytes.size(), kLongestNameInMemory, &checked),
+                safe)
+          << shown;
+      EXPECT_EQ(ArchiveRuleText(checked.refusal.rule), std::string(ArchiveRuleText(c.rule)))
+          << shown;
+      EXPECT_EQ(checked.refusal.entryName, safe ? "" : entries[4].name) << shown;
+      EXPECT_EQ(JudgeAsPackage(bytes), safe) << shown;
     }
   }
 }
