@@ -271,6 +271,41 @@ TEST(ArchiveCheckTest, TheAcceptedEntriesAreKeptWithTheirSizes) {
   EXPECT_EQ(checked.totalSize, 0u);
 }
 
+// The names are hashed under the key the caller gives, else under one drawn for the check.
+TEST(ArchiveCheckTest, TheNamesAreHashedUnderTheGivenKey) {
+  const std::string bytes = Build(PackageEntries()).bytes;
+  const ArchiveSource source{
+      bytes.size(),
+      [](void* context, std::uint64_t offset, void* buffer, std::size_t length) {
+        const std::string* held = static_cast<const std::string*>(context);
+        if (offset > held->size() || length > held->size() - offset) {
+          return 0;
+        }
+        std::memcpy(buffer, held->data() + offset, length);
+        return 1;
+      },
+      const_cast<std::string*>(&bytes)};
+  NameHashKey key;
+  key.words[0] = 0x0706050403020100ULL;
+  key.words[1] = 0x0F0E0D0C0B0A0908ULL;
+  CheckedArchive checked;
+  ASSERT_EQ(ArchiveEntriesAreSafe(source, kLongestNameInMemory, &checked, {}, &key), 1);
+  EXPECT_TRUE(checked.hashKey == key);
+  std::uint64_t nameSum = 0;
+  for (const char* name : {"valdconf.ini", "network.ini", "TOOLS", "TOOLS/DIAG",
+                           "TOOLS/DIAG/run.bat", "TOOLS/readme.txt"}) {
+    const long index = FindCheckedEntry(checked, name, std::strlen(name));
+    ASSERT_GE(index, 0) << name;
+    EXPECT_EQ(checked.entries[index].key, FoldedNameHash(key, name, std::strlen(name))) << name;
+    nameSum += ExactNameHash(key, name, std::strlen(name));
+  }
+  EXPECT_EQ(checked.nameSum, nameSum);
+  CheckedArchive drawn;
+  ASSERT_EQ(ArchiveEntriesAreSafe(source, kLongestNameInMemory, &drawn), 1);
+  EXPECT_FALSE(drawn.hashKey == key);
+  EXPECT_NE(drawn.nameSum, checked.nameSum);
+}
+
 // The staged tree against what the check accepted: the same names, kinds and sizes, nothing
 // more. Each case changes the tree that a faithful tool leaves.
 TEST(StagedTreeTest, OnlyExactlyTheCheckedArchiveMatches) {
