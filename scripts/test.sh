@@ -44,6 +44,19 @@ if git grep --untracked -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<](\
   echo "test.sh: the files above, outside src/driver/, include a header of src/driver/" >&2
   exit 1
 fi
+# The seam sits below everything: src/platform/ includes nothing of the program but its own
+# headers, and src/common/ (the helpers over the seam) nothing but the seam and its own.
+project_include='#[[:space:]]*include[[:space:]]*"(\.\./)*'
+if git grep --untracked -nE "^[[:space:]]*${project_include}[a-z_]+/" -- src/platform |
+  grep -vE "${project_include}platform/"; then
+  echo "test.sh: the lines above, in src/platform/, include a header of a layer above the seam" >&2
+  exit 1
+fi
+if git grep --untracked -nE "^[[:space:]]*${project_include}[a-z_]+/" -- src/common |
+  grep -vE "${project_include}(platform|common)/"; then
+  echo "test.sh: the lines above, in src/common/, include a header of a layer above it" >&2
+  exit 1
+fi
 
 for preset in ${with_windows:+windows} native; do
   cmake --preset "$preset" >/dev/null

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/local_path.h"
 #include "partition/file_transfer.h"
-#include "platform/local_path.h"
 #include "platform/platform.h"
 #include "run_context.h"
 #include "run_log.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/directory_walk.h"
 #include "platform/ascii_case.h"
-#include "platform/directory_walk.h"
 #include "platform/platform.h"
 #include "run_context.h"
 

@@ -2,7 +2,7 @@
 // network file, the lock that lets one update run at a time, and the staging tree.
 #pragma once
 
-#include "platform/local_path.h"
+#include "common/local_path.h"
 
 // The machine's state directory (VLUPDATE_STATE_DIR when set, else "e-VorLink" in the
 // machine's data directory), as a full path, made the program's own when it is missing or

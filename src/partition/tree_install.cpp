@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/local_path.h"
 #include "partition/file_transfer.h"
 #include "partition/state_probe.h"
 #include "partition/vald_library.h"
-#include "platform/local_path.h"
 #include "platform/platform.h"
 #include "run_context.h"
 #include "staging/checked_tree.h"

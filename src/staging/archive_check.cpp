@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/local_path.h"
+#include "common/local_path.h"
 #include "platform/platform.h"
 #include "run_context.h"
 #include "staging/name_tree.h"

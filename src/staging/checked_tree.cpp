@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/directory_walk.h"
-#include "platform/local_path.h"
+#include "common/directory_walk.h"
+#include "common/local_path.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/local_path.h"
+#include "common/local_path.h"
 #include "platform/platform.h"
 #include "run_context.h"
 #include "run_log.h"

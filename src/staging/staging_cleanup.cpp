@@ -1,7 +1,7 @@
 #include "staging/staging_cleanup.h"
 
-#include "platform/directory_walk.h"
-#include "platform/local_path.h"
+#include "common/directory_walk.h"
+#include "common/local_path.h"
 #include "platform/platform.h"
 #include "run_context.h"
 

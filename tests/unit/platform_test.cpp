@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/local_path.h"
 #include "platform/control_events.h"
-#include "platform/local_path.h"
 #include "platform/log_line.h"
 #include "platform/missing_directories.h"
 #include "unit_support.h"

@@ -1,6 +1,6 @@
-#include "platform/directory_walk.h"
+#include "common/directory_walk.h"
 
-#include "platform/local_path.h"
+#include "common/local_path.h"
 
 int WalkDirectoryEntries(const char* dir,
                          bool (*visit)(void* context, const platform::ListingEntry& entry),
