@@ -44,7 +44,7 @@
 
 #include "partition/vald_operations.h"
 #include "platform/ascii_case.h"
-#include "platform/fault_plan.h"
+#include "support/fault_plan.h"
 
 // The exports, declared from the library's list of operations: a definition below that differs
 // from its entry there does not compile.

@@ -1,6 +1,6 @@
 // The plan of failing calls that the stand-in library and the test program's local fault point
 // both read: which call of which operation it picks, and what it passes over.
-#include "platform/fault_plan.h"
+#include "support/fault_plan.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 //   VLUPDATE_LOCAL_FAIL     "Operation:N[,Operation:N]": the N-th call of that operation fails;
 //                           "*:N" makes the N-th local call of any operation fail, counting all
 //                           of them together; "Operation:*" makes every call of it fail
-//                           (platform/fault_plan.h); "Operation:N:held" makes that call meet
+//                           (tests/support/fault_plan.h); "Operation:N:held" makes that call meet
 //                           a holder at its first attempt instead.
 //   VLUPDATE_LOCAL_JOURNAL  a file to which every counted call is appended as one line: its
 //                           number among all calls, the operation, and "fail" when it failed
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_plan.h"
 #include "platform/local_faults.h"
+#include "support/fault_plan.h"
 
 namespace platform {
 
