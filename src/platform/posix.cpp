@@ -8,7 +8,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -32,11 +31,11 @@
 #include "platform/ascii_case.h"
 #include "platform/held_retry.h"
 #include "platform/library_beside_program.h"
-#include "platform/local_faults.h"
+#include "platform/local_call_record.h"
 #include "platform/log_line.h"
 #include "platform/missing_directories.h"
 #include "platform/platform.h"
-#include "platform/posix_profile.h"
+#include "platform/posix_private.h"
 #include "platform/state_directory_rule.h"
 
 extern char** environ;
@@ -65,42 +64,14 @@ namespace {
 // The longest path the system takes, its terminator included.
 constexpr std::size_t kPathBufferSize = 4096;
 
-int gLastLocalError = 0;
-LocalFailureObserver gFailureObserver = nullptr;
-// The seam's call under way, which a failure kept belongs to.
-const char* gCallOperation = "";
-const char* gCallPath = nullptr;
-
-// Keeps error (errno unless given) for LastLocalError and gives back result, so that a failing
-// path reads "return Failed(result)".
-template <typename Result>
-Result Failed(Result result, int error = errno) {
-  KeepLocalError(error);
-  return result;
-}
-
 }  // namespace
 
-void KeepLocalError(int error) {
-  gLastLocalError = error;
-  if (gFailureObserver != nullptr) gFailureObserver(gCallOperation, gCallPath, error);
+int SystemError() {
+  return errno;
+}
+
+void SetSystemError(int error) {
   errno = error;
-}
-
-bool InjectedFailure(const char* operation, const char* path, int error) {
-  gCallOperation = operation;
-  gCallPath = path;
-  if (!LocalCallFails(operation)) return false;
-  KeepLocalError(error);
-  return true;
-}
-
-int LastLocalError() {
-  return gLastLocalError;
-}
-
-void ObserveLocalFailures(LocalFailureObserver observer) {
-  gFailureObserver = observer;
 }
 
 void LocalErrorText(int error, char* buffer, std::size_t size) {
@@ -464,20 +435,11 @@ int ReadInputCharacter() {
 
 namespace {
 
-// An open listing reads its directory's entries itself, a buffer at a time, from the
-// descriptor it opened without following a link: a directory stream would look at the
-// descriptor and set its flags once more for every directory that a walk lists.
-constexpr std::size_t kListingBufferSize = 32 * 1024;
-
 struct Listing {
-  int descriptor = -1;
+  DirectoryReader reader;
   std::string path;        // the listed directory, resolved, ending with '/'
   std::string written;     // the listed directory as the caller wrote it, with its separator
   bool dotDotNext = true;  // ".." still comes before the directory's own entries
-  bool ended = false;      // the directory has given its last entry
-  long filled = 0;         // bytes of entries in buffer
-  long position = 0;       // where the next entry in buffer starts
-  alignas(8) char buffer[kListingBufferSize];
 };
 
 // What the open listing looked at last: the entry that the walks open, clear or delete next,
@@ -514,7 +476,7 @@ LookedEntry* LookedAt(const char* path) {
 }
 
 int DirectoryOf(const LookedEntry& looked) {
-  return looked.listing->descriptor;
+  return looked.listing->reader.descriptor;
 }
 
 }  // namespace
@@ -1052,40 +1014,21 @@ int RemoveWholeTree(const char* path) {
 
 namespace {
 
-// The directory's next raw entry, "." and ".." among them; nullptr at its end or on an error,
-// which ends the listing as its end would.
-const dirent64* NextRawEntry(Listing* listing) {
-  if (listing->position >= listing->filled) {
-    if (listing->ended) return nullptr;
-    const ssize_t count = getdents64(listing->descriptor, listing->buffer, kListingBufferSize);
-    if (count <= 0) {
-      listing->ended = true;
-      return nullptr;
-    }
-    listing->filled = static_cast<long>(count);
-    listing->position = 0;
-  }
-  const auto* found = reinterpret_cast<const dirent64*>(listing->buffer + listing->position);
-  listing->position += found->d_reclen;
-  return found;
-}
-
-void FillEntry(Listing* listing, const dirent64* found, ListingEntry* entry) {
-  const char* name = found->d_name;
+void FillEntry(Listing* listing, const char* name, bool isDirectory, ListingEntry* entry) {
   const std::size_t length = std::min(std::strlen(name), sizeof entry->name - 1);
   std::memcpy(entry->name, name, length);
   entry->name[length] = '\0';
   entry->size = 0;
   // A directory is told by the kind the directory's own listing gives (a link never shows as
   // one; a directory has no read-only attribute here).
-  if (found->d_type == DT_DIR) {
+  if (isDirectory) {
     entry->attributes = kAttributeDirectory;
     return;
   }
   // Looked at from the open directory: no walk of the whole path for every entry. The look is
   // kept for the calls on this entry that follow.
   struct stat status;
-  if (fstatat(listing->descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (fstatat(listing->reader.descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
     entry->attributes = 0;
     return;
   }
@@ -1119,7 +1062,7 @@ ListingHandle OpenListing(const char* pattern, ListingEntry* entry) {
   if (descriptor < 0) return Failed<ListingHandle>(nullptr);
   if (path.back() != '/') path += '/';
   Listing* listing = new Listing;
-  listing->descriptor = descriptor;
+  listing->reader.descriptor = descriptor;
   listing->path = path;
   listing->written = written + "/";
   // "." and ".." are directories: nothing to look at.
@@ -1139,9 +1082,11 @@ int NextListingEntry(ListingHandle handle, ListingEntry* entry) {
     entry->size = 0;
     return 1;
   }
-  while (const dirent64* found = NextRawEntry(listing)) {
-    if (std::strcmp(found->d_name, ".") == 0 || std::strcmp(found->d_name, "..") == 0) continue;
-    FillEntry(listing, found, entry);
+  const char* name = nullptr;
+  bool isDirectory = false;
+  while (NextDirectoryEntry(&listing->reader, &name, &isDirectory)) {
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    FillEntry(listing, name, isDirectory, entry);
     return 1;
   }
   return 0;
@@ -1151,7 +1096,7 @@ void CloseListing(ListingHandle handle) {
   Listing* listing = static_cast<Listing*>(handle);
   if (listing == nullptr) return;
   if (gLooked.listing == listing) Forget();
-  close(listing->descriptor);
+  close(listing->reader.descriptor);
   delete listing;
 }
 
@@ -1324,7 +1269,7 @@ namespace {
 // ends the child.
 [[noreturn]] void BecomeProgram(const char* programPath, char* const argumentVector[], pid_t parent,
                                 bool inputAtEnd, const char* workingDirectory, int reportFd) {
-  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+  if (!KillWhenParentEnds() || getppid() != parent) _exit(127);
   bool ready = workingDirectory == nullptr || chdir(workingDirectory) == 0;
   if (ready && inputAtEnd) {
     const int nullDevice = open("/dev/null", O_RDONLY);

@@ -9,8 +9,6 @@
 // missing. A file that begins with a UTF-8 byte-order mark holds UTF-8, which reads are given in
 // the Windows-1252 code page (characters it lacks as "?") and writes put back as UTF-8, keeping
 // the mark. A path whose last component is a symbolic link is neither read nor written.
-#include "platform/posix_profile.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,8 +22,9 @@
 
 #include "platform/ascii_case.h"
 #include "platform/held_retry.h"
-#include "platform/local_faults.h"
+#include "platform/local_call_record.h"
 #include "platform/platform.h"
+#include "platform/posix_private.h"
 
 namespace platform {
 

@@ -21,12 +21,12 @@
 #include "platform/control_events.h"
 #include "platform/held_retry.h"
 #include "platform/library_beside_program.h"
-#include "platform/local_faults.h"
+#include "platform/local_call_record.h"
 #include "platform/log_line.h"
 #include "platform/missing_directories.h"
 #include "platform/platform.h"
 #include "platform/state_directory_rule.h"
-#include "platform/win32_security.h"
+#include "platform/win32_private.h"
 
 namespace platform {
 
@@ -35,51 +35,12 @@ const char kDefaultTempDirectory[] = "c:";
 
 // ---- The system's error of a failed call ---------------------------------------------------
 
-namespace {
-
-DWORD gLastLocalError = ERROR_SUCCESS;
-LocalFailureObserver gFailureObserver = nullptr;
-// The seam's call under way, which a failure kept belongs to.
-const char* gCallOperation = "";
-const char* gCallPath = nullptr;
-
-// Keeps error as the system's error of the failing local call, for LastLocalError, and as the
-// thread's last error.
-void KeepLocalError(DWORD error) {
-  gLastLocalError = error;
-  if (gFailureObserver != nullptr) {
-    gFailureObserver(gCallOperation, gCallPath, static_cast<int>(error));
-  }
-  SetLastError(error);
+int SystemError() {
+  return static_cast<int>(GetLastError());
 }
 
-// Keeps error (GetLastError unless given) and gives back result, so that a failing path reads
-// "return Failed(result)".
-template <typename Result>
-Result Failed(Result result, DWORD error = GetLastError()) {
-  KeepLocalError(error);
-  return result;
-}
-
-// The fault point under operation (local_faults.h): true when this call is to fail, which then
-// has error as its system's error. Also makes operation and path the call that a failure kept
-// from here on belongs to, for the observer of local failures.
-bool InjectedFailure(const char* operation, const char* path, DWORD error) {
-  gCallOperation = operation;
-  gCallPath = path;
-  if (!LocalCallFails(operation)) return false;
-  KeepLocalError(error);
-  return true;
-}
-
-}  // namespace
-
-int LastLocalError() {
-  return static_cast<int>(gLastLocalError);
-}
-
-void ObserveLocalFailures(LocalFailureObserver observer) {
-  gFailureObserver = observer;
+void SetSystemError(int error) {
+  SetLastError(static_cast<DWORD>(error));
 }
 
 namespace {

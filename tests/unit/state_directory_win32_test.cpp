@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/state_directory_rule.h"
-#include "platform/win32_security.h"
+#include "platform/win32_private.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-// The Windows build's reading of a security descriptor for the state directory's rule
-// (state_directory_rule.h); declared apart from the seam so that the Windows unit tests reach it.
+// The Windows layer's own internals, declared apart from the seam so that the Windows unit tests
+// reach them: the reading of a security descriptor for the state directory's rule
+// (state_directory_rule.h).
 #pragma once
 
 #include <cstddef>
