@@ -21,11 +21,11 @@ void KeepLocalError(int error) {
   SetSystemError(error);
 }
 
-bool InjectedFailure(const char* operation, const char* path, int error) {
-  gCallOperation = operation;
+bool InjectedFailure(LocalCall call, const char* path) {
+  gCallOperation = LocalCallName(call);
   gCallPath = path;
-  if (!LocalCallFails(operation)) return false;
-  KeepLocalError(error);
+  if (!LocalCallFails(gCallOperation)) return false;
+  KeepLocalError(InjectedError(call));
   return true;
 }
 

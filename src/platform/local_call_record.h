@@ -5,6 +5,8 @@
 // implementations only.
 #pragma once
 
+#include "platform/local_calls.h"
+
 namespace platform {
 
 // The system's error variable of the calling thread: errno on POSIX, GetLastError on Windows
@@ -24,9 +26,14 @@ Result Failed(Result result, int error = SystemError()) {
   return result;
 }
 
-// The fault point under operation (local_faults.h): true when this call is to fail, which then
-// has error as its system's error. Also makes operation and path the call that a failure kept
-// from here on belongs to, for the observer of local failures.
-bool InjectedFailure(const char* operation, const char* path, int error);
+// The fault point under the call's name (local_faults.h): true when this call is to fail, which
+// then has the target's error of the list (InjectedError) as its system's error. Also makes call
+// and path the call that a failure kept from here on belongs to, for the observer of local
+// failures.
+bool InjectedFailure(LocalCall call, const char* path);
+
+// The system's error that a failure the fault point makes leaves: the target's column of
+// local_calls.h (defined by each target).
+int InjectedError(LocalCall call);
 
 }  // namespace platform

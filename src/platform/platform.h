@@ -49,17 +49,10 @@ int ReadInputCharacter();
 
 // ---- Local failures ------------------------------------------------------------------------
 
-// Every function below that acts on the local system first asks the build's fault point
-// (local_faults.h) under its own name, and when told to fail, fails the way it reports a
-// failure of the system, without acting: OpenLocalFile, ReadLocalFile (-1),
-// WriteLocalFile (a short write: half of the bytes written), CloseLocalFile (the file is
-// closed, the close reported failed), RemoveLocalFile, RemoveLocalDirectory, RemoveLink,
-// ClearReadOnlyAttribute, ReplaceLocalFile, CreateUniqueFile, ReadLocalFileAt, LocalFileSize,
-// LocalFreeSpace, TakeExclusiveLock (-1), MakeOwnDirectory, RemoveWholeTree, OpenListing,
-// ReadProfileString (as a missing file), WriteProfileString and RunProgramAndWait (as a program
-// that cannot be started). The tests of what is there (LocalFileExists, ReadLocalAttributes), the
-// listing's further entries and its close, the console, the environment and the partition library's
-// loading never fail so.
+// Every function below that acts on the local system and can fail is listed in local_calls.h:
+// each first asks the build's fault point (local_faults.h) under its own name, and when told to
+// fail, fails the way it reports a failure of the system, without acting (the list says how).
+// No other function of the seam fails so.
 
 // ---- The system's error of a failed call ---------------------------------------------------
 
@@ -69,9 +62,7 @@ int ReadInputCharacter();
 // removing a half-made file) does not change it. Where the seam itself refuses what the system
 // would allow (a link, a read-only file for writing, a directory taken for a file, a path that
 // does not fit), it gives the number the system gives for the same refusal on Windows. A failure
-// the fault point makes has a plausible number too: EIO or ERROR_READ_FAULT for a read,
-// ENOSPC or ERROR_DISK_FULL for a write, ENOENT or ERROR_FILE_NOT_FOUND for a profile read and a
-// program that cannot be started, EACCES or ERROR_ACCESS_DENIED for the others.
+// the fault point makes has a plausible number too, the one local_calls.h gives the call.
 // ReadProfileString reports no failure of its own (a file it cannot read gives the default).
 
 // The system's error number of the failed local call that came last; 0 when none has failed.

@@ -74,6 +74,17 @@ void SetSystemError(int error) {
   errno = error;
 }
 
+int InjectedError(LocalCall call) {
+  switch (call) {
+#define LOCAL_CALL_ERROR(name, failure, posixError, windowsError) \
+  case LocalCall::k##name:                                        \
+    return posixError;
+    LOCAL_CALLS(LOCAL_CALL_ERROR)
+#undef LOCAL_CALL_ERROR
+  }
+  return EIO;
+}
+
 void LocalErrorText(int error, char* buffer, std::size_t size) {
   if (size == 0) return;
   const int kept = errno;
@@ -561,7 +572,7 @@ long ReadFromSystem(LocalFile* file, char* buffer, std::size_t size) {
 }  // namespace
 
 LocalFile* OpenLocalFile(const char* path, const char* mode) {
-  if (InjectedFailure("OpenLocalFile", path, EIO)) return nullptr;
+  if (InjectedFailure(LocalCall::kOpenLocalFile, path)) return nullptr;
   LookedEntry* looked = LookedAt(path);
   struct stat status;
   bool present = looked != nullptr;
@@ -607,7 +618,7 @@ LocalFile* OpenLocalFile(const char* path, const char* mode) {
 }
 
 long ReadLocalFile(LocalFile* file, void* buffer, std::size_t size) {
-  if (InjectedFailure("ReadLocalFile", file->path.c_str(), EIO)) return -1;
+  if (InjectedFailure(LocalCall::kReadLocalFile, file->path.c_str())) return -1;
   char* const target = static_cast<char*>(buffer);
   if (file->remaining < 0) return ReadFromSystem(file, target, size);
   std::size_t done = 0;
@@ -640,7 +651,7 @@ long ReadLocalFile(LocalFile* file, void* buffer, std::size_t size) {
 
 std::size_t WriteLocalFile(LocalFile* file, const void* buffer, std::size_t size) {
   // A disk that fills up takes part of the bytes.
-  if (InjectedFailure("WriteLocalFile", file->path.c_str(), ENOSPC)) size /= 2;
+  if (InjectedFailure(LocalCall::kWriteLocalFile, file->path.c_str())) size /= 2;
   const long count = TransferFully(size, [&](std::size_t moved, std::size_t left) {
     return write(file->descriptor, static_cast<const char*>(buffer) + moved, left);
   });
@@ -655,7 +666,7 @@ int CloseLocalFile(LocalFile* file) {
   const int error = errno;
   const std::string path = std::move(file->path);
   delete file;
-  if (InjectedFailure("CloseLocalFile", path.c_str(), EIO)) return EOF;
+  if (InjectedFailure(LocalCall::kCloseLocalFile, path.c_str())) return EOF;
   return result != 0 ? Failed(EOF, error) : 0;
 }
 
@@ -667,7 +678,7 @@ int LocalFileExists(const char* path) {
 }
 
 int RemoveLocalFile(const char* path) {
-  if (InjectedFailure("RemoveLocalFile", path, EACCES)) return 0;
+  if (InjectedFailure(LocalCall::kRemoveLocalFile, path)) return 0;
   if (LookedEntry* looked = LookedAt(path)) {
     if (S_ISDIR(looked->status.st_mode)) return Failed(0, EISDIR);
     if (IsReadOnly(looked->status)) return Failed(0, EACCES);
@@ -687,7 +698,7 @@ int RemoveLocalFile(const char* path) {
 }
 
 int RemoveLocalDirectory(const char* path) {
-  if (InjectedFailure("RemoveLocalDirectory", path, EACCES)) return 0;
+  if (InjectedFailure(LocalCall::kRemoveLocalDirectory, path)) return 0;
   // The name as written first: the letter case is settled only when it is not there.
   if (CallWhileHeld([&] { return rmdir(path); })) return 1;
   if (errno != ENOENT) return Failed(0);
@@ -696,7 +707,7 @@ int RemoveLocalDirectory(const char* path) {
 }
 
 int RemoveLink(const char* path) {
-  if (InjectedFailure("RemoveLink", path, EACCES)) return 0;
+  if (InjectedFailure(LocalCall::kRemoveLink, path)) return 0;
   struct stat status;
   bool present = false;
   const std::string resolved = ResolveAndLook(path, &status, &present);
@@ -734,7 +745,7 @@ int ReadLocalAttributes(const char* path, unsigned* attributes) {
 }
 
 int ClearReadOnlyAttribute(const char* path) {
-  if (InjectedFailure("ClearReadOnlyAttribute", path, EACCES)) return 0;
+  if (InjectedFailure(LocalCall::kClearReadOnlyAttribute, path)) return 0;
   // A change of mode never follows a link: it would change what the link points at.
   if (LookedEntry* looked = LookedAt(path)) {
     if (S_ISLNK(looked->status.st_mode)) return Failed(0, ELOOP);
@@ -759,7 +770,7 @@ int ClearReadOnlyAttribute(const char* path) {
 }
 
 int ReplaceLocalFile(const char* fromPath, const char* toPath) {
-  if (InjectedFailure("ReplaceLocalFile", fromPath, EACCES)) return 0;
+  if (InjectedFailure(LocalCall::kReplaceLocalFile, fromPath)) return 0;
   struct stat status;
   bool present = false;
   const std::string from = ResolveAndLook(fromPath, &status, &present);
@@ -774,7 +785,7 @@ int ReplaceLocalFile(const char* fromPath, const char* toPath) {
 }
 
 int CreateUniqueFile(const char* directory, char* pathBuffer, std::size_t bufferSize) {
-  if (InjectedFailure("CreateUniqueFile", directory, EACCES)) return 0;
+  if (InjectedFailure(LocalCall::kCreateUniqueFile, directory)) return 0;
   if (bufferSize == 0) return Failed(0, ENAMETOOLONG);
   std::string pattern = ResolveLetterCase(directory);
   if (!pattern.empty() && pattern.back() != '/') pattern += '/';
@@ -791,7 +802,7 @@ int CreateUniqueFile(const char* directory, char* pathBuffer, std::size_t buffer
 }
 
 int ReadLocalFileAt(LocalFile* file, std::uint64_t offset, void* buffer, std::size_t size) {
-  if (InjectedFailure("ReadLocalFileAt", file->path.c_str(), EIO)) return 0;
+  if (InjectedFailure(LocalCall::kReadLocalFileAt, file->path.c_str())) return 0;
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
     return Failed(0, EINVAL);
   }
@@ -805,7 +816,7 @@ int ReadLocalFileAt(LocalFile* file, std::uint64_t offset, void* buffer, std::si
 }
 
 int LocalFileSize(LocalFile* file, std::uint64_t* size) {
-  if (InjectedFailure("LocalFileSize", file->path.c_str(), EIO)) return 0;
+  if (InjectedFailure(LocalCall::kLocalFileSize, file->path.c_str())) return 0;
   struct stat status;
   if (fstat(file->descriptor, &status) != 0) return Failed(0);
   if (status.st_size < 0) return Failed(0, EOVERFLOW);
@@ -814,7 +825,7 @@ int LocalFileSize(LocalFile* file, std::uint64_t* size) {
 }
 
 int LocalFreeSpace(const char* path, std::uint64_t* bytes) {
-  if (InjectedFailure("LocalFreeSpace", path, EIO)) return 0;
+  if (InjectedFailure(LocalCall::kLocalFreeSpace, path)) return 0;
   // What an unprivileged writer may still use: the blocks the system keeps back are not the
   // program's (the tools run as its user).
   struct statvfs volume;
@@ -824,7 +835,7 @@ int LocalFreeSpace(const char* path, std::uint64_t* bytes) {
 }
 
 int TakeExclusiveLock(const char* path) {
-  if (InjectedFailure("TakeExclusiveLock", path, EACCES)) return -1;
+  if (InjectedFailure(LocalCall::kTakeExclusiveLock, path)) return -1;
   // A holder of the file is waited for, as at every other open; another run's lock is not
   // (flock below tells it).
   const std::string resolved = ResolveLetterCase(path);
@@ -847,7 +858,7 @@ int TakeExclusiveLock(const char* path) {
 
 int MakeOwnDirectory(const char* path, int* hadToBeMadeSafe) {
   *hadToBeMadeSafe = 0;
-  if (InjectedFailure("MakeOwnDirectory", path, EACCES)) return 0;
+  if (InjectedFailure(LocalCall::kMakeOwnDirectory, path)) return 0;
   const std::string resolved = ResolveLetterCase(path);
   if (mkdir(resolved.c_str(), 0700) != 0 && errno != EEXIST) return Failed(0);
   // One descriptor for the look and the change, so that nothing can be put in the directory's
@@ -994,7 +1005,7 @@ bool EmptyDirectoryAtAnyDepth(int top) {
 }  // namespace
 
 int RemoveWholeTree(const char* path) {
-  if (InjectedFailure("RemoveWholeTree", path, EACCES)) return 0;
+  if (InjectedFailure(LocalCall::kRemoveWholeTree, path)) return 0;
   const std::string resolved = ResolveLetterCase(path);
   struct stat status;
   if (lstat(resolved.c_str(), &status) != 0) return errno == ENOENT ? 1 : Failed(0);
@@ -1042,7 +1053,7 @@ void FillEntry(Listing* listing, const char* name, bool isDirectory, ListingEntr
 }  // namespace
 
 ListingHandle OpenListing(const char* pattern, ListingEntry* entry) {
-  if (InjectedFailure("OpenListing", pattern, EACCES)) return nullptr;
+  if (InjectedFailure(LocalCall::kOpenListing, pattern)) return nullptr;
   static const char kAllEntries[] = "/*.*";
   const std::size_t length = std::strlen(pattern);
   const std::size_t suffixLength = sizeof kAllEntries - 1;
@@ -1289,7 +1300,7 @@ namespace {
 
 int RunProgramAndWait(const char* programPath, const char* const arguments[], ChildInput input,
                       const char* workingDirectory) {
-  if (InjectedFailure("RunProgramAndWait", programPath, ENOENT)) return -1;
+  if (InjectedFailure(LocalCall::kRunProgramAndWait, programPath)) return -1;
   // What the program wrote so far comes before anything the child writes to the same output.
   std::fflush(stdout);
   // The argument vector as given; arguments[0] is the program's name for its own use.

@@ -359,7 +359,7 @@ int ReadProfileString(const char* section, const char* key, const char* defaultV
                       int bufferSize, const char* path) {
   if (buffer == nullptr || bufferSize <= 0) return 0;
   // A file that cannot be read gives the default, as a missing one does.
-  const bool readFails = InjectedFailure("ReadProfileString", path, ENOENT);
+  const bool readFails = InjectedFailure(LocalCall::kReadProfileString, path);
   std::string result = Trimmed(defaultValue == nullptr ? std::string() : defaultValue);
   std::string content;
   if (!readFails && section != nullptr && key != nullptr && path != nullptr &&
@@ -446,7 +446,7 @@ bool WriteProfileStringOnce(const char* section, const char* key, const char* va
 }  // namespace
 
 int WriteProfileString(const char* section, const char* key, const char* value, const char* path) {
-  if (InjectedFailure("WriteProfileString", path, EACCES)) return 0;
+  if (InjectedFailure(LocalCall::kWriteProfileString, path)) return 0;
   if (section == nullptr || key == nullptr || value == nullptr || path == nullptr) {
     KeepLocalError(EINVAL);
     return 0;

@@ -43,6 +43,17 @@ void SetSystemError(int error) {
   SetLastError(static_cast<DWORD>(error));
 }
 
+int InjectedError(LocalCall call) {
+  switch (call) {
+#define LOCAL_CALL_ERROR(name, failure, posixError, windowsError) \
+  case LocalCall::k##name:                                        \
+    return static_cast<int>(windowsError);
+    LOCAL_CALLS(LOCAL_CALL_ERROR)
+#undef LOCAL_CALL_ERROR
+  }
+  return static_cast<int>(ERROR_ACCESS_DENIED);
+}
+
 namespace {
 
 void SystemErrorText(int error, char* buffer, std::size_t size) {
@@ -318,7 +329,7 @@ struct LocalFile {
 };
 
 LocalFile* OpenLocalFile(const char* path, const char* mode) {
-  if (InjectedFailure("OpenLocalFile", path, ERROR_ACCESS_DENIED)) return nullptr;
+  if (InjectedFailure(LocalCall::kOpenLocalFile, path)) return nullptr;
   const bool update = std::strchr(mode, '+') != nullptr;
   const bool writes = mode[0] == 'w' || mode[0] == 'a' || update;
   DWORD access = GENERIC_READ;
@@ -374,14 +385,14 @@ LocalFile* OpenLocalFile(const char* path, const char* mode) {
 }
 
 long ReadLocalFile(LocalFile* file, void* buffer, std::size_t size) {
-  if (InjectedFailure("ReadLocalFile", file->path.c_str(), ERROR_READ_FAULT)) return -1;
+  if (InjectedFailure(LocalCall::kReadLocalFile, file->path.c_str())) return -1;
   const std::size_t count = std::fread(buffer, 1, size, file->stream);
   return std::ferror(file->stream) ? Failed(-1L) : static_cast<long>(count);
 }
 
 std::size_t WriteLocalFile(LocalFile* file, const void* buffer, std::size_t size) {
   // A disk that fills up takes part of the bytes.
-  if (InjectedFailure("WriteLocalFile", file->path.c_str(), ERROR_DISK_FULL)) {
+  if (InjectedFailure(LocalCall::kWriteLocalFile, file->path.c_str())) {
     return std::fwrite(buffer, 1, size / 2, file->stream);
   }
   const std::size_t count = std::fwrite(buffer, 1, size, file->stream);
@@ -397,7 +408,7 @@ int CloseLocalFile(LocalFile* file) {
   const DWORD error = GetLastError();
   const std::string path = std::move(file->path);
   delete file;
-  if (InjectedFailure("CloseLocalFile", path.c_str(), ERROR_WRITE_FAULT)) return EOF;
+  if (InjectedFailure(LocalCall::kCloseLocalFile, path.c_str())) return EOF;
   return result != 0 ? Failed(result, error) : result;
 }
 
@@ -408,17 +419,17 @@ int LocalFileExists(const char* path) {
 }
 
 int RemoveLocalFile(const char* path) {
-  if (InjectedFailure("RemoveLocalFile", path, ERROR_ACCESS_DENIED)) return 0;
+  if (InjectedFailure(LocalCall::kRemoveLocalFile, path)) return 0;
   return RemoveFileWaitingForHolders(path) ? 1 : Failed(0);
 }
 
 int RemoveLocalDirectory(const char* path) {
-  if (InjectedFailure("RemoveLocalDirectory", path, ERROR_ACCESS_DENIED)) return 0;
+  if (InjectedFailure(LocalCall::kRemoveLocalDirectory, path)) return 0;
   return RemoveDirectoryWaitingForHolders(path) ? 1 : Failed(0);
 }
 
 int RemoveLink(const char* path) {
-  if (InjectedFailure("RemoveLink", path, ERROR_ACCESS_DENIED)) return 0;
+  if (InjectedFailure(LocalCall::kRemoveLink, path)) return 0;
   const DWORD attributes = OwnAttributes(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return Failed(0);
   if (!IsLinkAttribute(attributes)) return Failed(0, ERROR_NOT_A_REPARSE_POINT);
@@ -436,7 +447,7 @@ int ReadLocalAttributes(const char* path, unsigned* attributes) {
 }
 
 int ClearReadOnlyAttribute(const char* path) {
-  if (InjectedFailure("ClearReadOnlyAttribute", path, ERROR_ACCESS_DENIED)) return 0;
+  if (InjectedFailure(LocalCall::kClearReadOnlyAttribute, path)) return 0;
   const DWORD attributes = OwnAttributes(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return Failed(0);
   if (IsLinkAttribute(attributes)) return Failed(0, ERROR_ACCESS_DENIED);
@@ -446,7 +457,7 @@ int ClearReadOnlyAttribute(const char* path) {
 }
 
 int ReplaceLocalFile(const char* fromPath, const char* toPath) {
-  if (InjectedFailure("ReplaceLocalFile", fromPath, ERROR_ACCESS_DENIED)) return 0;
+  if (InjectedFailure(LocalCall::kReplaceLocalFile, fromPath)) return 0;
   const DWORD attributes = OwnAttributes(fromPath);
   if (attributes == INVALID_FILE_ATTRIBUTES) return Failed(0);
   if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
@@ -464,7 +475,7 @@ int ReplaceLocalFile(const char* fromPath, const char* toPath) {
 }
 
 int CreateUniqueFile(const char* directory, char* pathBuffer, std::size_t bufferSize) {
-  if (InjectedFailure("CreateUniqueFile", directory, ERROR_ACCESS_DENIED)) return 0;
+  if (InjectedFailure(LocalCall::kCreateUniqueFile, directory)) return 0;
   // GetTempFileNameA takes a directory of at most MAX_PATH - 14 characters and writes up to
   // MAX_PATH into its buffer; it creates the file new, so an existing one is never opened. Its
   // names ("vluXXXX.tmp") have 11 characters.
@@ -483,7 +494,7 @@ int CreateUniqueFile(const char* directory, char* pathBuffer, std::size_t buffer
 }
 
 int ReadLocalFileAt(LocalFile* file, std::uint64_t offset, void* buffer, std::size_t size) {
-  if (InjectedFailure("ReadLocalFileAt", file->path.c_str(), ERROR_READ_FAULT)) return 0;
+  if (InjectedFailure(LocalCall::kReadLocalFileAt, file->path.c_str())) return 0;
   if (offset > static_cast<std::uint64_t>(INT64_MAX)) return Failed(0, ERROR_NEGATIVE_SEEK);
   if (_fseeki64(file->stream, static_cast<__int64>(offset), SEEK_SET) != 0) return Failed(0);
   if (std::fread(buffer, 1, size, file->stream) == size) return 1;
@@ -492,7 +503,7 @@ int ReadLocalFileAt(LocalFile* file, std::uint64_t offset, void* buffer, std::si
 }
 
 int LocalFileSize(LocalFile* file, std::uint64_t* size) {
-  if (InjectedFailure("LocalFileSize", file->path.c_str(), ERROR_READ_FAULT)) return 0;
+  if (InjectedFailure(LocalCall::kLocalFileSize, file->path.c_str())) return 0;
   const __int64 length = _filelengthi64(_fileno(file->stream));
   if (length < 0) return Failed(0);
   *size = static_cast<std::uint64_t>(length);
@@ -500,7 +511,7 @@ int LocalFileSize(LocalFile* file, std::uint64_t* size) {
 }
 
 int LocalFreeSpace(const char* path, std::uint64_t* bytes) {
-  if (InjectedFailure("LocalFreeSpace", path, ERROR_NOT_READY)) return 0;
+  if (InjectedFailure(LocalCall::kLocalFreeSpace, path)) return 0;
   // What this user may still write there, quotas counted. The directory is named with a
   // trailing separator, as a share's root must be.
   std::string directory = path;
@@ -514,7 +525,7 @@ int LocalFreeSpace(const char* path, std::uint64_t* bytes) {
 }
 
 int TakeExclusiveLock(const char* path) {
-  if (InjectedFailure("TakeExclusiveLock", path, ERROR_ACCESS_DENIED)) return -1;
+  if (InjectedFailure(LocalCall::kTakeExclusiveLock, path)) return -1;
   // Not inheritable, and a reparse point at path is opened itself, never followed. A scanner
   // that holds the file without write sharing is waited for, as at every other open; another
   // run's lock is not (LockFileEx below tells it).
@@ -688,7 +699,7 @@ int DescribeSecurityDescriptor(void* descriptor, state_directory::Description* d
 
 int MakeOwnDirectory(const char* path, int* hadToBeMadeSafe) {
   *hadToBeMadeSafe = 0;
-  if (InjectedFailure("MakeOwnDirectory", path, ERROR_ACCESS_DENIED)) return 0;
+  if (InjectedFailure(LocalCall::kMakeOwnDirectory, path)) return 0;
   PSECURITY_DESCRIPTOR wanted = StateDirectoryDescriptor();
   if (wanted == nullptr) return Failed(0);
   SECURITY_ATTRIBUTES attributes;
@@ -782,7 +793,7 @@ bool RemoveEntryItself(const std::wstring& path, DWORD attributes) {
 }  // namespace
 
 int RemoveWholeTree(const char* path) {
-  if (InjectedFailure("RemoveWholeTree", path, ERROR_ACCESS_DENIED)) return 0;
+  if (InjectedFailure(LocalCall::kRemoveWholeTree, path)) return 0;
   const std::wstring top = LongPathOf(path);
   if (top.empty()) return Failed(0, ERROR_INVALID_NAME);
   const DWORD topAttributes = GetFileAttributesW(top.c_str());
@@ -852,7 +863,7 @@ void TakeEntry(const WIN32_FIND_DATAA& found, ListingEntry* entry) {
 }  // namespace
 
 ListingHandle OpenListing(const char* pattern, ListingEntry* entry) {
-  if (InjectedFailure("OpenListing", pattern, ERROR_ACCESS_DENIED)) return nullptr;
+  if (InjectedFailure(LocalCall::kOpenListing, pattern)) return nullptr;
   // Never a listing through a junction or link: what it points at lies outside. The directory
   // is the pattern less its last component.
   const char* lastSeparator = std::strrchr(pattern, '\\');
@@ -886,7 +897,7 @@ int ReadProfileString(const char* section, const char* key, const char* defaultV
                       int bufferSize, const char* path) {
   if (bufferSize <= 0) return 0;
   // The profile functions follow links: one is read as a missing file, as is a failed read.
-  if (InjectedFailure("ReadProfileString", path, ERROR_FILE_NOT_FOUND) ||
+  if (InjectedFailure(LocalCall::kReadProfileString, path) ||
       IsLinkAttribute(OwnAttributes(path))) {
     std::snprintf(buffer, static_cast<std::size_t>(bufferSize), "%s",
                   defaultValue != nullptr ? defaultValue : "");
@@ -897,7 +908,7 @@ int ReadProfileString(const char* section, const char* key, const char* defaultV
 }
 
 int WriteProfileString(const char* section, const char* key, const char* value, const char* path) {
-  if (InjectedFailure("WriteProfileString", path, ERROR_ACCESS_DENIED)) return 0;
+  if (InjectedFailure(LocalCall::kWriteProfileString, path)) return 0;
   if (IsLinkAttribute(OwnAttributes(path))) return Failed(0, ERROR_ACCESS_DENIED);
   return RetryWhileHeld([&] { return WritePrivateProfileStringA(section, key, value, path) != 0; },
                         FileHeldAt(path))
@@ -1143,7 +1154,7 @@ struct ChildHandles {
 
 int RunProgramAndWait(const char* programPath, const char* const arguments[], ChildInput input,
                       const char* workingDirectory) {
-  if (InjectedFailure("RunProgramAndWait", programPath, ERROR_FILE_NOT_FOUND)) return -1;
+  if (InjectedFailure(LocalCall::kRunProgramAndWait, programPath)) return -1;
   // What the program wrote so far comes before anything the child writes to the same output.
   std::fflush(stdout);
   // The program's name, quoted when it holds a blank or tab, then each argument after one

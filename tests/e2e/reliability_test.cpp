@@ -704,6 +704,28 @@ TEST_F(LocalFaultWorld, FilesHeldForAMomentAreWaitedFor) {
   }
 }
 
+// A plan that names an operation the seam does not list (a misspelt one, a call renamed since)
+// would make nothing fail and let a sweep or case pass for nothing: the faulty program refuses
+// it at its first local call, before anything is touched, with a code of none of its own.
+TEST_F(LocalFaultWorld, PlanNamingNoListedCallIsRefused) {
+  const TreeContents installed = ContentsOf(reference::InstalledPartition());
+  for (const char* plan : {"OpenLocalFle:1", "OpenLocalFile:1,Removelink:*:held"}) {
+    SCOPED_TRACE(plan);
+    ResetAll();
+    const auto sentinel = Snapshot(SentinelDir());
+    const RunResult result = RunFaulty(false, plan);
+    EXPECT_EQ(125, result.exitCode) << Describe(result);
+    const std::string misspelt = std::string(plan).substr(std::string(plan).rfind(',') + 1);
+    EXPECT_NE(std::string::npos, result.errors.find("VLUPDATE_LOCAL_FAIL names \"" +
+                                                    misspelt.substr(0, misspelt.find(':')) + "\""))
+        << Describe(result);
+    EXPECT_EQ(std::vector<std::string>{}, LocalCalls()) << "a local call was counted";
+    EXPECT_EQ(std::vector<std::string>{}, DifferingPaths(installed, PartitionContents()))
+        << "differences on the partition";
+    ExpectSentinelUnchanged(sentinel);
+  }
+}
+
 // Valgrind does not run the Windows program, and the sanitizers already watch their own build.
 #ifndef VLUPDATE_SANITIZED_BUILD
 bool ValgrindFound() {

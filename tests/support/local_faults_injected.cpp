@@ -9,6 +9,9 @@
 //                           number among all calls, the operation, and "fail" when it failed
 //                           or "held" when it is to meet a holder; a line "met" follows when
 //                           the call's first attempt has met it.
+// A plan that names an operation the seam does not list (platform/local_calls.h) would make
+// nothing fail and let a test pass for nothing: the program then ends at its first local call
+// with code kPlanRefused and says why on standard error.
 // It reaches the system only through the C library, never through the seam it serves.
 #include <cstdio>
 #include <cstdlib>
@@ -16,12 +19,24 @@
 #include <string>
 #include <vector>
 
+#include "platform/local_calls.h"
 #include "platform/local_faults.h"
 #include "support/fault_plan.h"
 
 namespace platform {
 
 namespace {
+
+// The exit code of a run whose plan names no listed operation: none of the program's own.
+constexpr int kPlanRefused = 125;
+
+bool IsListedOperation(const std::string& operation) {
+  if (operation == "*") return true;
+  for (const LocalCallEntry& entry : kLocalCalls) {
+    if (operation == entry.name) return true;
+  }
+  return false;
+}
 
 struct Settings {
   std::vector<fault_plan::Failure> failures;
@@ -35,6 +50,14 @@ Settings& TheSettings() {
   static Settings settings = [] {
     Settings read;
     read.failures = fault_plan::Parse(std::getenv("VLUPDATE_LOCAL_FAIL"));
+    for (const fault_plan::Failure& failure : read.failures) {
+      if (IsListedOperation(failure.operation)) continue;
+      std::fprintf(stderr,
+                   "VLUPDATE_LOCAL_FAIL names \"%s\", which is no local call the seam lists\n",
+                   failure.operation.c_str());
+      std::fflush(stderr);
+      std::_Exit(kPlanRefused);
+    }
     const char* journal = std::getenv("VLUPDATE_LOCAL_JOURNAL");
     // Kept open for the whole run; every line is flushed, so a run that is cut keeps it.
     if (journal != nullptr && journal[0] != '\0') read.journal = std::fopen(journal, "ab");
