@@ -88,10 +88,14 @@ if [[ $windows_ready ]]; then
   prefix="${WINEPREFIX:-$HOME/.wine}"
   wineboot_log="$(mktemp)"
   trap 'rm -f "$wineboot_log"' EXIT
-  # The server writes the registry files when it ends: wait for it before looking at them.
+  # The server writes the registry files when it ends: wait for it before looking at them. A
+  # prefix that has them already is kept as it is, so a server that stays (one a test made
+  # persistent) is never waited for; the wait has a bound all the same.
   booted=yes
-  wineboot -i </dev/null >"$wineboot_log" 2>&1 || booted=
-  wineserver -w || true
+  if [[ ! -f "$prefix/system.reg" ]]; then
+    wineboot -i </dev/null >"$wineboot_log" 2>&1 || booted=
+    timeout 300 wineserver -w || true
+  fi
   if [[ ! $booted || ! -f "$prefix/system.reg" ]]; then
     {
       echo "setup: Wine could not make its prefix $prefix ('wineboot -i' failed), so no case"
