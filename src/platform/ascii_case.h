@@ -1,9 +1,9 @@
 // Letter case as the program compares names without regard to it: the ASCII letters A to Z
 // only. Names on the partition, section and key names of profiles, and (natively) local file
 // names all match so; every other byte, 8-bit letters included, is compared as it is.
-// Part of the seam: the POSIX layer matches local names by it as Windows' file system does, and
-// the rest of the program (the partition's names, the profiles' sections and keys) by the same
-// rule.
+// The POSIX layer matches local names by it as Windows' file system does, and the rest of the
+// program (the partition's names, the profiles' sections and keys) by the same rule: so it
+// lives beside the layer that needs it and is included from above.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // What a console control event does to a run, as the Windows layer's one handler routine
 // decides it: the system's event numbers, and the rule.
-// Part of the seam, apart from its implementations so that a unit test holds the rule on both
-// targets: the Windows layer applies it, nothing outside src/platform/ but the tests includes it.
+// Kept apart from win32.cpp so that a unit test holds the rule on both targets: the Windows
+// layer applies it, and nothing outside src/platform/ but the tests includes it.
 #pragma once
 
 namespace platform {

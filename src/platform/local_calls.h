@@ -5,8 +5,8 @@
 // (a name not listed is refused), and the README's list of local fault points, which a unit
 // test holds against it. Every other function of the seam (the tests of what is there, a
 // listing's further entries and its close, the console, the environment, the run log and the
-// partition library's loading) never fails so. Part of the seam: included by its
-// implementations, the fault point and the tests.
+// partition library's loading) never fails so. Included by both platform layers, the fault
+// point and the tests.
 #pragma once
 
 #include <cstddef>

@@ -2,8 +2,8 @@
 // through it, and a console control event's handler (on a thread of its own while the main
 // thread may hold the runtime's locks) or a signal handler (where only async-signal-safe calls
 // may be made) writes the run's last line with it.
-// Part of the seam, shared by both implementations (the last line an ending event writes) and
-// the run log (every other line), so that every line has one form.
+// Shared by both platform layers (the last line an ending event writes) and the run log (every
+// other line), so that every line has one form.
 #pragma once
 
 #include <cstddef>

@@ -2,8 +2,8 @@
 // the system tells of the directory (its owner and its access entries), kept apart from the
 // system calls so that it is tested on both targets alike. The program runs as administrator;
 // whatever another account could have written there must never decide what it installs.
-// Part of the seam, apart from its implementations so that a unit test holds the rule on both
-// targets: each layer's MakeOwnDirectory applies it, nothing outside src/platform/ but the tests
+// Kept apart from the system calls so that a unit test holds the rule on both targets: each
+// platform layer's MakeOwnDirectory applies it, and nothing outside src/platform/ but the tests
 // includes it.
 #pragma once
 
