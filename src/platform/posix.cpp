@@ -230,7 +230,41 @@ volatile sig_atomic_t gModeChanged = 0;
 int gPendingByte = -1;
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr std::size_t kEndingSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
 constexpr int kEscapeFollowMilliseconds = 50;
+
+// The actions a handler set on the ending signals took the place of, to be given back.
+struct EndingHandlers {
+  struct sigaction previous[kEndingSignalCount];
+  bool installed[kEndingSignalCount] = {};
+};
+
+// Sets handler (once, resetting itself when it runs) on each ending signal whose action
+// replaces(action) lets it take the place of, keeping that action in saved.
+template <typename Replaces>
+void SetEndingHandlers(void (*handler)(int), Replaces replaces, EndingHandlers* saved) {
+  for (std::size_t index = 0; index < kEndingSignalCount; ++index) {
+    if (saved->installed[index] ||
+        sigaction(kEndingSignals[index], nullptr, &saved->previous[index]) != 0 ||
+        !replaces(saved->previous[index])) {
+      continue;
+    }
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    saved->installed[index] = sigaction(kEndingSignals[index], &action, nullptr) == 0;
+  }
+}
+
+void RestoreEndingHandlers(EndingHandlers* saved) {
+  for (std::size_t index = 0; index < kEndingSignalCount; ++index) {
+    if (!saved->installed[index]) continue;
+    sigaction(kEndingSignals[index], &saved->previous[index], nullptr);
+    saved->installed[index] = false;
+  }
+}
 
 // The run log's descriptor for the last line of a run that a signal ends, and the process
 // that may write it (not a child between its fork and its exec): LogEndingEventsTo.
@@ -361,18 +395,10 @@ int ReadConsoleKey() {
 
   // Should a signal end the program during the wait, the terminal gets its mode back first.
   gSavedMode = previous;
-  struct sigaction previousActions[sizeof kEndingSignals / sizeof kEndingSignals[0]];
-  bool installed[sizeof kEndingSignals / sizeof kEndingSignals[0]] = {};
-  for (std::size_t index = 0; index < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++index) {
-    if (sigaction(kEndingSignals[index], nullptr, &previousActions[index]) != 0) continue;
-    if (previousActions[index].sa_handler == SIG_IGN) continue;
-    struct sigaction restoring;
-    std::memset(&restoring, 0, sizeof restoring);
-    restoring.sa_handler = RestoreModeAndDie;
-    restoring.sa_flags = SA_RESETHAND | SA_NODEFER;
-    sigemptyset(&restoring.sa_mask);
-    installed[index] = sigaction(kEndingSignals[index], &restoring, nullptr) == 0;
-  }
+  EndingHandlers saved;
+  SetEndingHandlers(
+      RestoreModeAndDie,
+      [](const struct sigaction& action) { return action.sa_handler != SIG_IGN; }, &saved);
 
   // TCSANOW, never a flushing variant: keys typed before the wait count.
   int key = -1;
@@ -383,9 +409,7 @@ int ReadConsoleKey() {
   tcsetattr(gTerminal, TCSANOW, &previous);
   gModeChanged = 0;
 
-  for (std::size_t index = 0; index < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++index) {
-    if (installed[index]) sigaction(kEndingSignals[index], &previousActions[index], nullptr);
-  }
+  RestoreEndingHandlers(&saved);
   return key;
 }
 
@@ -394,8 +418,7 @@ void EndOnControlEvents(int) {}
 namespace {
 
 // The actions the ending signals had before LogEndingEventsTo, given back when the log closes.
-struct sigaction gActionsBeforeLog[sizeof kEndingSignals / sizeof kEndingSignals[0]];
-bool gLogHandlerInstalled[sizeof kEndingSignals / sizeof kEndingSignals[0]] = {};
+EndingHandlers gActionsBeforeLog;
 
 }  // namespace
 
@@ -405,35 +428,19 @@ struct LogFile {
 
 void LogEndingEventsTo(LogFile* file) {
   const int kept = errno;
-  constexpr std::size_t kCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
   if (file == nullptr) {
     gEndingLog = -1;
-    for (std::size_t index = 0; index < kCount; ++index) {
-      if (gLogHandlerInstalled[index]) {
-        sigaction(kEndingSignals[index], &gActionsBeforeLog[index], nullptr);
-        gLogHandlerInstalled[index] = false;
-      }
-    }
+    RestoreEndingHandlers(&gActionsBeforeLog);
     errno = kept;
     return;
   }
   gEndingLogProcess = getpid();
   gEndingLog = file->descriptor;
-  for (std::size_t index = 0; index < kCount; ++index) {
-    if (gLogHandlerInstalled[index]) continue;
-    // Only a signal that would end the program with its default action: one inherited as
-    // ignored stays ignored, one another part of the process handles stays its.
-    if (sigaction(kEndingSignals[index], nullptr, &gActionsBeforeLog[index]) != 0 ||
-        gActionsBeforeLog[index].sa_handler != SIG_DFL) {
-      continue;
-    }
-    struct sigaction logging;
-    std::memset(&logging, 0, sizeof logging);
-    logging.sa_handler = LogSignalAndDie;
-    logging.sa_flags = SA_RESETHAND | SA_NODEFER;
-    sigemptyset(&logging.sa_mask);
-    gLogHandlerInstalled[index] = sigaction(kEndingSignals[index], &logging, nullptr) == 0;
-  }
+  // Only a signal that would end the program with its default action: one inherited as ignored
+  // stays ignored, one another part of the process handles stays its.
+  SetEndingHandlers(
+      LogSignalAndDie, [](const struct sigaction& action) { return action.sa_handler == SIG_DFL; },
+      &gActionsBeforeLog);
   errno = kept;
 }
 
