@@ -102,9 +102,7 @@ int UploadConfigFile(ConfigFileRole role) {
                      role == kInterimConfig ? "VALDCONF.INI" : "VALDCONF.TXT")) {
     return 0;
   }
-  if (!UploadStagedFile(path)) return 0;
-  platform::RemoveLocalFile(path);
-  return 1;
+  return MoveStagedFile(path);
 }
 
 int CopyLocalFile(const char* sourcePath, const char* targetPath) {
@@ -126,6 +124,8 @@ int CopyLocalFile(const char* sourcePath, const char* targetPath) {
     if (platform::WriteLocalFile(target, block, size) != size) {
       return AbandonCopy(source, target, targetPath);
     }
+    // Fewer bytes than asked for: the end of the file.
+    if (size < sizeof block) break;
   }
 
   platform::CloseLocalFile(source);

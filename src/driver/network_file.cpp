@@ -165,7 +165,7 @@ void UploadCarriedNetworkFile() {
       !platform::LocalFileExists(stagedPath)) {
     return;
   }
-  if (UploadStagedFile(stagedPath)) platform::RemoveLocalFile(stagedPath);
+  MoveStagedFile(stagedPath);
 }
 
 void DropSetAsideNetworkFile() {

@@ -101,9 +101,10 @@ constexpr std::size_t kReadBlockSize = 1024 * 1024;
 // per slice when showDots. With expected, the slices' count and CRC-32 are taken over the very
 // bytes handed to the library and must be the expected ones: a file longer than its size stops
 // before its surplus goes up, and a partition file whose bytes turn out other than expected is
-// deleted again. Returns 1 on success, 0 on failure.
+// deleted again. With removeAfter, the local file is deleted once it is on the partition whole
+// (a read-only one stays). Returns 1 on success, 0 on failure.
 int SendLocalFile(const char* localPath, const char* partitionPath, bool showDots,
-                  const ExpectedContent* expected) {
+                  const ExpectedContent* expected, bool removeAfter) {
   platform::LocalFile* local = platform::OpenLocalFile(localPath, "rb");
   if (local == nullptr) {
     NoteFailedUpload(localPath, partitionPath);
@@ -120,7 +121,11 @@ int SendLocalFile(const char* localPath, const char* partitionPath, bool showDot
     std::uint32_t crc = 0;
     long count;
     bool within = true;
-    while (result != 0 && (count = platform::ReadLocalFile(local, block, sizeof block)) > 0) {
+    // A read of fewer bytes than asked for reached the end of the file.
+    bool ended = false;
+    while (result != 0 && !ended &&
+           (count = platform::ReadLocalFile(local, block, sizeof block)) > 0) {
+      ended = static_cast<std::size_t>(count) < sizeof block;
       std::size_t length = static_cast<std::size_t>(count);
       if (expected != nullptr && length > expected->size - sent) {
         length = static_cast<std::size_t>(expected->size - sent);
@@ -150,7 +155,12 @@ int SendLocalFile(const char* localPath, const char* partitionPath, bool showDot
       result = 0;
     }
   }
-  platform::CloseLocalFile(local);
+  // What is left of a local file that could not be deleted goes with the staging tree.
+  if (result != 0 && removeAfter) {
+    platform::CloseAndRemoveLocalFile(local);
+  } else {
+    platform::CloseLocalFile(local);
+  }
   if (!result) NoteFailedUpload(localPath, partitionPath);
   return result;
 }
@@ -158,7 +168,7 @@ int SendLocalFile(const char* localPath, const char* partitionPath, bool showDot
 }  // namespace
 
 int CopyFileToPartition(const char* localPath, const char* partitionPath) {
-  return SendLocalFile(localPath, partitionPath, false, nullptr);
+  return SendLocalFile(localPath, partitionPath, false, nullptr, false);
 }
 
 int MakeTemporaryFile(char* copyPath, std::size_t size) {
@@ -167,12 +177,12 @@ int MakeTemporaryFile(char* copyPath, std::size_t size) {
   return platform::CreateUniqueFile(directory, copyPath, size);
 }
 
-int UploadStagedFile(const char* localPath, const ExpectedContent* expected) {
+int MoveStagedFile(const char* localPath, const ExpectedContent* expected) {
   if (!runContext.silent) PrintUploadHeading(localPath);
 
   char partitionPath[platform::kMaxLocalPath + 1];
   if (!PartitionPathOf(localPath, partitionPath, sizeof partitionPath)) return 0;
-  const int result = SendLocalFile(localPath, partitionPath, !runContext.silent, expected);
+  const int result = SendLocalFile(localPath, partitionPath, !runContext.silent, expected, true);
   if (!runContext.silent) platform::WriteConsoleText("\n");
   return result;
 }

@@ -36,9 +36,7 @@ int InstallTree(const CheckedArchive& checked) {
     }
     ExpectedContent expected{0, 0};
     if (entry != nullptr) expected = {EntrySize(*entry), entry->crc};
-    if (!UploadStagedFile(path, entry != nullptr ? &expected : nullptr)) return false;
-    platform::RemoveLocalFile(path);
-    return true;
+    return MoveStagedFile(path, entry != nullptr ? &expected : nullptr) != 0;
   };
   const int result = WalkCheckedTree(runContext.stagingDir, checked, true, visitor);
 

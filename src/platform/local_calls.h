@@ -19,6 +19,7 @@
   X(ReadLocalFile, "-1", EIO, ERROR_READ_FAULT)                                            \
   X(WriteLocalFile, "a short write: half of the bytes written", ENOSPC, ERROR_DISK_FULL)   \
   X(CloseLocalFile, "EOF; the file is closed", EIO, ERROR_WRITE_FAULT)                     \
+  X(CloseAndRemoveLocalFile, "0; the file is closed", EACCES, ERROR_ACCESS_DENIED)         \
   X(RemoveLocalFile, "0", EACCES, ERROR_ACCESS_DENIED)                                     \
   X(RemoveLocalDirectory, "0", EACCES, ERROR_ACCESS_DENIED)                                \
   X(RemoveLink, "0", EACCES, ERROR_ACCESS_DENIED)                                          \

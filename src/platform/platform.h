@@ -108,10 +108,10 @@ struct LocalFile;
 // regular file is refused, and so is a read-only file for writing. Returns nullptr on failure.
 LocalFile* OpenLocalFile(const char* path, const char* mode);
 
-// Reads up to size bytes of a file opened with OpenLocalFile. Returns the number read, fewer
-// than size only at the end of the file, or -1 on a read error (whatever was read before the
-// error is lost), so that an error never passes for the end of the file. A file opened for
-// reading only may end, for these reads, at the size it had when it was opened or listed.
+// Reads up to size bytes of a file opened with OpenLocalFile, with one read of the system and
+// no buffer of the seam's own. Returns the number read, fewer than size only at the end of the
+// file (the caller need not ask again to find it), or -1 on a read error (whatever was read
+// before the error is lost), so that an error never passes for the end of the file.
 long ReadLocalFile(LocalFile* file, void* buffer, std::size_t size);
 
 // Writes size bytes to a file opened with OpenLocalFile. Returns the number written; fewer
@@ -122,6 +122,12 @@ std::size_t WriteLocalFile(LocalFile* file, const void* buffer, std::size_t size
 // on success; nonzero when bytes written before could not all reach the file, so that a file
 // written is whole only when its close succeeds.
 int CloseLocalFile(LocalFile* file);
+
+// Closes a file opened with OpenLocalFile for reading and deletes it, as RemoveLocalFile would
+// delete it by its path: a read-only file is not deleted. Whether it is read-only is what the
+// open found, so that a file just read costs no further look. Returns nonzero when the file
+// was deleted; it is closed whatever the result.
+int CloseAndRemoveLocalFile(LocalFile* file);
 
 // Nonzero when a regular file (not a directory, not a link) exists at path (letter case as
 // above).
@@ -203,10 +209,14 @@ inline constexpr unsigned kAttributeDirectory = 0x10;
 // points at a directory.
 inline constexpr unsigned kAttributeLink = 0x400;
 
+// Every entry of a listing, on both targets, comes with its name, its kind and, for a file, its
+// size, as the system gave them when it was listed: a walk needs no further look at it by path
+// (ReadLocalAttributes, LocalFileSize), and makes none. No other call remembers what a listing
+// saw: a call given an entry's path looks at it anew.
 struct ListingEntry {
   char name[kMaxLocalPath + 1];  // the entry's long name
-  unsigned attributes;           // kAttribute* bits
-  std::uint64_t size;            // a file's size in bytes (OpenListing only; 0 for others)
+  unsigned attributes;           // kAttribute* bits: directory, link (to a directory), read-only
+  std::uint64_t size;            // a regular file's size in bytes; 0 for every other entry
 };
 
 using ListingHandle = void*;

@@ -449,53 +449,15 @@ int ReadInputCharacter() {
   return character == EOF ? -1 : character;
 }
 
-// ---- The listing's last look --------------------------------------------------------------
+// ---- Directory listings --------------------------------------------------------------
 
 namespace {
 
 struct Listing {
   DirectoryReader reader;
   std::string path;        // the listed directory, resolved, ending with '/'
-  std::string written;     // the listed directory as the caller wrote it, with its separator
   bool dotDotNext = true;  // ".." still comes before the directory's own entries
 };
-
-// What the open listing looked at last: the entry that the walks open, clear or delete next,
-// under the path they join for it. Those calls take the entry from here, relative to the
-// listing's open directory, rather than walk the whole path and look at it again.
-// The trade-off: the look is the listing's, a moment earlier. A link put in the entry's place
-// since is still never followed (every open is O_NOFOLLOW; an unlink or a change of mode never
-// follows one); any other change shows in the call itself (a directory can neither be read nor
-// unlinked as a file), and a file that grew meanwhile is read as far as the size the listing
-// saw.
-struct LookedEntry {
-  const Listing* listing = nullptr;  // nullptr: nothing is remembered
-  std::string path;
-  std::string name;
-  struct stat status;
-};
-LookedEntry gLooked;
-
-void Remember(const Listing* listing, const char* name, const struct stat& status) {
-  gLooked.listing = listing;
-  gLooked.path = listing->written;
-  gLooked.path += name;
-  gLooked.name = name;
-  gLooked.status = status;
-}
-
-void Forget() {
-  gLooked.listing = nullptr;
-}
-
-// The remembered entry, when path names it exactly as the walk joined it.
-LookedEntry* LookedAt(const char* path) {
-  return gLooked.listing != nullptr && gLooked.path == path ? &gLooked : nullptr;
-}
-
-int DirectoryOf(const LookedEntry& looked) {
-  return looked.listing->reader.descriptor;
-}
 
 }  // namespace
 
@@ -523,26 +485,17 @@ int OpenFlagsOf(const char* mode) {
 
 }  // namespace
 
-// A descriptor of its own, with no stream over it: writes go to the system as the callers
-// make them, in blocks. A file that a walk opens for reading from its listing's look ends, for
-// ReadLocalFile, at the size that look saw, so that its last read is not one that only finds
-// the end; the part of it that the caller's reads do not take at once is read from the system
-// ahead, in large pieces. Any other file is read until the system gives nothing more (a file
-// of the system's own may show the size 0 and still hold bytes).
+// A descriptor of its own, with no stream over it, as the Windows layer holds a handle: every
+// read and write goes to the system as the caller makes it, so that both targets ask the
+// system as often for the same work.
 struct LocalFile {
   int descriptor = -1;
   std::string path;      // as opened, for the observer of local failures
-  off_t remaining = -1;  // bytes up to that size not yet read from the system; -1: unbounded
-  std::unique_ptr<char[]> ahead;  // read from the system, not yet given: [aheadStart, aheadEnd)
-  std::size_t aheadStart = 0;
-  std::size_t aheadEnd = 0;
+  std::string resolved;  // as opened, its letter case settled
+  bool readOnly = false;  // as the open found it
 };
 
 namespace {
-
-// A piece read ahead: with what the partition library buffers it stays in one core's cache; a
-// piece of 1 MB made the copy of a large file slower than pieces of 256 KB.
-constexpr std::size_t kReadAheadSize = 256 * 1024;
 
 // Moves up to size bytes with one system call after another, transfer(moved, left) making
 // each and giving its count; an interrupted call is made again, a count of 0 ends the moving.
@@ -560,100 +513,74 @@ long TransferFully(std::size_t size, Transfer transfer) {
   return static_cast<long>(done);
 }
 
-// Reads up to size bytes of the file from the system, fewer only at its end (a file that shrank
-// since it was looked at ends early); -1 on an error.
-long ReadFromSystem(LocalFile* file, char* buffer, std::size_t size) {
-  const bool bounded = file->remaining >= 0;
-  if (bounded && static_cast<off_t>(size) > file->remaining) {
-    size = static_cast<std::size_t>(file->remaining);
-  }
-  const long count = TransferFully(size, [&](std::size_t moved, std::size_t left) {
-    return read(file->descriptor, buffer + moved, left);
-  });
-  if (bounded && count >= 0) {
-    file->remaining = static_cast<std::size_t>(count) < size ? 0 : file->remaining - count;
-  }
-  return count < 0 ? Failed(-1L) : count;
-}
-
 }  // namespace
 
 LocalFile* OpenLocalFile(const char* path, const char* mode) {
   if (InjectedFailure(LocalCall::kOpenLocalFile, path)) return nullptr;
-  LookedEntry* looked = LookedAt(path);
+  // A file to write is looked at first: a read-only one is refused before the open truncates
+  // it, even where the permission bits would let the superuser through. A file to read is
+  // opened and looked at through its descriptor, as the Windows layer does; its letter case is
+  // settled only when it is not there as written.
+  const bool writes = ModeWrites(mode);
   struct stat status;
-  bool present = looked != nullptr;
+  bool present = false;
   std::string resolved;
-  if (looked != nullptr) {
-    status = looked->status;
-  } else {
+  if (writes) {
     resolved = ResolveAndLook(path, &status, &present);
-  }
-  if (present && !S_ISREG(status.st_mode)) {
-    return Failed<LocalFile*>(nullptr, S_ISLNK(status.st_mode)   ? ELOOP
-                                       : S_ISDIR(status.st_mode) ? EISDIR
-                                                                 : EINVAL);
-  }
-  // Refused even where the permission bits would let the superuser through.
-  if (present && ModeWrites(mode) && IsReadOnly(status)) return Failed<LocalFile*>(nullptr, EACCES);
-  // Not blocking at the open, so a special file put there in between cannot hold the run (on a
-  // regular file the flag changes nothing). A path not from a listing must still name a regular
-  // file once open.
-  int descriptor = -1;
-  RetryWhileHeld(
-      [&] {
-        descriptor = looked != nullptr ? openat(DirectoryOf(*looked), looked->name.c_str(),
-                                                OpenFlagsOf(mode), 0666)
-                                       : open(resolved.c_str(), OpenFlagsOf(mode), 0666);
-        return descriptor >= 0;
-      },
-      ErrnoSaysHeld);
-  if (descriptor < 0) return Failed<LocalFile*>(nullptr);
-  if (looked == nullptr) {
-    const bool lookedAtOpen = fstat(descriptor, &status) == 0;
-    if (!lookedAtOpen || !S_ISREG(status.st_mode)) {
-      const int error = lookedAtOpen ? EINVAL : errno;
-      close(descriptor);
-      return Failed<LocalFile*>(nullptr, error);
+    if (present && !S_ISREG(status.st_mode)) {
+      return Failed<LocalFile*>(nullptr, S_ISLNK(status.st_mode)   ? ELOOP
+                                         : S_ISDIR(status.st_mode) ? EISDIR
+                                                                   : EINVAL);
     }
+    if (present && IsReadOnly(status)) return Failed<LocalFile*>(nullptr, EACCES);
+  } else {
+    resolved = path;
+  }
+  // Not blocking at the open, so a special file put there in between cannot hold the run (on a
+  // regular file the flag changes nothing); O_NOFOLLOW refuses a link with ELOOP.
+  int descriptor = -1;
+  const auto openResolved = [&] {
+    RetryWhileHeld(
+        [&] {
+          descriptor = open(resolved.c_str(), OpenFlagsOf(mode), 0666);
+          return descriptor >= 0;
+        },
+        ErrnoSaysHeld);
+  };
+  openResolved();
+  if (descriptor < 0 && !writes && errno == ENOENT && !resolved.empty()) {
+    const std::string settled = ResolveLetterCase(path);
+    if (settled != resolved) {
+      resolved = settled;
+      openResolved();
+    } else {
+      errno = ENOENT;
+    }
+  }
+  if (descriptor < 0) return Failed<LocalFile*>(nullptr);
+  // What is open must be a regular file.
+  const bool lookedAtOpen = fstat(descriptor, &status) == 0;
+  if (!lookedAtOpen || !S_ISREG(status.st_mode)) {
+    const int error = !lookedAtOpen ? errno : S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    close(descriptor);
+    return Failed<LocalFile*>(nullptr, error);
   }
   LocalFile* file = new LocalFile;
   file->descriptor = descriptor;
   file->path = path;
-  if (looked != nullptr && !ModeWrites(mode)) file->remaining = status.st_size;
+  file->resolved = std::move(resolved);
+  file->readOnly = IsReadOnly(status);
   return file;
 }
 
 long ReadLocalFile(LocalFile* file, void* buffer, std::size_t size) {
   if (InjectedFailure(LocalCall::kReadLocalFile, file->path.c_str())) return -1;
-  char* const target = static_cast<char*>(buffer);
-  if (file->remaining < 0) return ReadFromSystem(file, target, size);
-  std::size_t done = 0;
-  while (done < size) {
-    if (file->aheadStart == file->aheadEnd) {
-      if (file->remaining == 0) break;
-      // The rest of the file, when this read takes all of it, goes straight to the caller, and
-      // so does a read of at least a piece (the upload's large blocks): a piece read ahead
-      // would only be copied again.
-      if (static_cast<off_t>(size - done) >= file->remaining || size - done >= kReadAheadSize) {
-        const long count = ReadFromSystem(file, target + done, size - done);
-        if (count < 0) return -1;
-        done += static_cast<std::size_t>(count);
-        break;
-      }
-      if (file->ahead == nullptr) file->ahead.reset(new char[kReadAheadSize]);
-      const long count = ReadFromSystem(file, file->ahead.get(), kReadAheadSize);
-      if (count < 0) return -1;
-      if (count == 0) break;
-      file->aheadStart = 0;
-      file->aheadEnd = static_cast<std::size_t>(count);
-    }
-    const std::size_t taken = std::min(size - done, file->aheadEnd - file->aheadStart);
-    std::memcpy(target + done, file->ahead.get() + file->aheadStart, taken);
-    file->aheadStart += taken;
-    done += taken;
-  }
-  return static_cast<long>(done);
+  // One read: a regular file gives fewer bytes than asked only at its end.
+  ssize_t count;
+  do {
+    count = read(file->descriptor, buffer, size);
+  } while (count < 0 && errno == EINTR);
+  return count < 0 ? Failed(-1L) : static_cast<long>(count);
 }
 
 std::size_t WriteLocalFile(LocalFile* file, const void* buffer, std::size_t size) {
@@ -677,6 +604,18 @@ int CloseLocalFile(LocalFile* file) {
   return result != 0 ? Failed(EOF, error) : 0;
 }
 
+int CloseAndRemoveLocalFile(LocalFile* file) {
+  const std::string path = std::move(file->path);
+  const std::string resolved = std::move(file->resolved);
+  const bool readOnly = file->readOnly;
+  close(file->descriptor);
+  delete file;
+  if (InjectedFailure(LocalCall::kCloseAndRemoveLocalFile, path.c_str())) return 0;
+  // The look that the open took tells what RemoveLocalFile would look at anew.
+  if (readOnly) return Failed(0, EACCES);
+  return CallWhileHeld([&] { return unlink(resolved.c_str()); }) ? 1 : Failed(0);
+}
+
 int LocalFileExists(const char* path) {
   struct stat status;
   bool present = false;
@@ -686,15 +625,6 @@ int LocalFileExists(const char* path) {
 
 int RemoveLocalFile(const char* path) {
   if (InjectedFailure(LocalCall::kRemoveLocalFile, path)) return 0;
-  if (LookedEntry* looked = LookedAt(path)) {
-    if (S_ISDIR(looked->status.st_mode)) return Failed(0, EISDIR);
-    if (IsReadOnly(looked->status)) return Failed(0, EACCES);
-    if (!CallWhileHeld([&] { return unlinkat(DirectoryOf(*looked), looked->name.c_str(), 0); })) {
-      return Failed(0);
-    }
-    Forget();
-    return 1;
-  }
   struct stat status;
   bool present = false;
   const std::string resolved = ResolveAndLook(path, &status, &present);
@@ -754,16 +684,6 @@ int ReadLocalAttributes(const char* path, unsigned* attributes) {
 int ClearReadOnlyAttribute(const char* path) {
   if (InjectedFailure(LocalCall::kClearReadOnlyAttribute, path)) return 0;
   // A change of mode never follows a link: it would change what the link points at.
-  if (LookedEntry* looked = LookedAt(path)) {
-    if (S_ISLNK(looked->status.st_mode)) return Failed(0, ELOOP);
-    if ((looked->status.st_mode & S_IWUSR) != 0) return 1;
-    const mode_t mode = (looked->status.st_mode & 07777) | S_IWUSR;
-    if (fchmodat(DirectoryOf(*looked), looked->name.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) {
-      return Failed(0);
-    }
-    looked->status.st_mode = (looked->status.st_mode & ~static_cast<mode_t>(07777)) | mode;
-    return 1;
-  }
   struct stat status;
   bool present = false;
   const std::string resolved = ResolveAndLook(path, &status, &present);
@@ -1043,8 +963,8 @@ void FillEntry(Listing* listing, const char* name, bool isDirectory, ListingEntr
     entry->attributes = kAttributeDirectory;
     return;
   }
-  // Looked at from the open directory: no walk of the whole path for every entry. The look is
-  // kept for the calls on this entry that follow.
+  // Looked at from the open directory, as Windows gives each entry's attributes and size with
+  // the listing: no walk of the whole path for every entry.
   struct stat status;
   if (fstatat(listing->reader.descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
     entry->attributes = 0;
@@ -1054,7 +974,6 @@ void FillEntry(Listing* listing, const char* name, bool isDirectory, ListingEntr
   entry->attributes = S_ISLNK(status.st_mode) ? AttributesOf(listing->path + name, status)
                                               : AttributesOfEntry(status);
   if (S_ISREG(status.st_mode)) entry->size = static_cast<std::uint64_t>(status.st_size);
-  Remember(listing, name, status);
 }
 
 }  // namespace
@@ -1082,7 +1001,6 @@ ListingHandle OpenListing(const char* pattern, ListingEntry* entry) {
   Listing* listing = new Listing;
   listing->reader.descriptor = descriptor;
   listing->path = path;
-  listing->written = written + "/";
   // "." and ".." are directories: nothing to look at.
   std::snprintf(entry->name, sizeof entry->name, ".");
   entry->attributes = kAttributeDirectory;
@@ -1113,7 +1031,6 @@ int NextListingEntry(ListingHandle handle, ListingEntry* entry) {
 void CloseListing(ListingHandle handle) {
   Listing* listing = static_cast<Listing*>(handle);
   if (listing == nullptr) return;
-  if (gLooked.listing == listing) Forget();
   close(listing->reader.descriptor);
   delete listing;
 }

@@ -8,6 +8,7 @@
 // <windows.h> maps this name to its own profile function; the seam means its own.
 #undef WriteProfileString
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
@@ -319,21 +320,21 @@ void PauseMilliseconds(int milliseconds) {
   Sleep(static_cast<DWORD>(milliseconds));
 }
 
-// The stream buffer of a file opened for reading.
-constexpr std::size_t kReadBufferSize = 64 * 1024;
-
-// The C runtime's stream over the handle that OpenLocalFile opened itself.
+// The handle that OpenLocalFile opened, with no C runtime stream over it, as the POSIX layer
+// holds a descriptor: every read and write goes to the system as the caller makes it.
 struct LocalFile {
-  std::FILE* stream;
+  HANDLE handle;
   std::string path;  // as opened, for the observer of local failures
+  bool readOnly;     // the attribute as the open found it
 };
 
 LocalFile* OpenLocalFile(const char* path, const char* mode) {
   if (InjectedFailure(LocalCall::kOpenLocalFile, path)) return nullptr;
   const bool update = std::strchr(mode, '+') != nullptr;
   const bool writes = mode[0] == 'w' || mode[0] == 'a' || update;
-  DWORD access = GENERIC_READ;
-  if (writes) access = update || mode[0] == 'r' ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
+  // A file opened to append is written at its end only.
+  DWORD access = mode[0] == 'a' ? FILE_APPEND_DATA : writes ? GENERIC_WRITE : GENERIC_READ;
+  if (update) access |= GENERIC_READ;
   const DWORD disposition = mode[0] == 'r' ? OPEN_EXISTING : OPEN_ALWAYS;
   // The entry itself is opened, never what a reparse point leads to, and looked at through the
   // open handle: a link, a directory or a read-only file (which Windows never opens for
@@ -366,50 +367,58 @@ LocalFile* OpenLocalFile(const char* path, const char* mode) {
     CloseHandle(handle);
     return Failed<LocalFile*>(nullptr, error);
   }
-  int flags = _O_BINARY;
-  if (mode[0] == 'a') flags |= _O_APPEND;
-  if (!writes) flags |= _O_RDONLY;
-  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
-  if (descriptor < 0) {
-    CloseHandle(handle);
-    return Failed<LocalFile*>(nullptr, ERROR_TOO_MANY_OPEN_FILES);
-  }
-  std::FILE* stream = _fdopen(descriptor, mode);
-  if (stream == nullptr) {
-    _close(descriptor);
-    return Failed<LocalFile*>(nullptr, ERROR_TOO_MANY_OPEN_FILES);
-  }
-  // A file read in blocks comes from the system in fewer, larger reads.
-  if (!writes) std::setvbuf(stream, nullptr, _IOFBF, kReadBufferSize);
-  return new LocalFile{stream, path};
+  return new LocalFile{handle, path, (information.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0};
 }
 
 long ReadLocalFile(LocalFile* file, void* buffer, std::size_t size) {
   if (InjectedFailure(LocalCall::kReadLocalFile, file->path.c_str())) return -1;
-  const std::size_t count = std::fread(buffer, 1, size, file->stream);
-  return std::ferror(file->stream) ? Failed(-1L) : static_cast<long>(count);
+  // One read: a file on a disk gives fewer bytes than asked only at its end.
+  const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(size, 0x7fffffff));
+  DWORD count = 0;
+  if (!ReadFile(file->handle, buffer, asked, &count, nullptr)) return Failed(-1L);
+  return static_cast<long>(count);
 }
 
 std::size_t WriteLocalFile(LocalFile* file, const void* buffer, std::size_t size) {
   // A disk that fills up takes part of the bytes.
-  if (InjectedFailure(LocalCall::kWriteLocalFile, file->path.c_str())) {
-    return std::fwrite(buffer, 1, size / 2, file->stream);
+  const bool injected = InjectedFailure(LocalCall::kWriteLocalFile, file->path.c_str());
+  if (injected) size /= 2;
+  const char* bytes = static_cast<const char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(size - done, 0x7fffffff));
+    DWORD count = 0;
+    if (!WriteFile(file->handle, bytes + done, asked, &count, nullptr)) {
+      KeepLocalError(GetLastError());
+      break;
+    }
+    if (count == 0) {
+      KeepLocalError(ERROR_DISK_FULL);
+      break;
+    }
+    done += count;
   }
-  const std::size_t count = std::fwrite(buffer, 1, size, file->stream);
-  if (count < size) {
-    const DWORD error = GetLastError();
-    KeepLocalError(error != ERROR_SUCCESS ? error : ERROR_DISK_FULL);
-  }
-  return count;
+  return done;
 }
 
 int CloseLocalFile(LocalFile* file) {
-  const int result = std::fclose(file->stream);
+  const bool closed = CloseHandle(file->handle) != 0;
   const DWORD error = GetLastError();
   const std::string path = std::move(file->path);
   delete file;
   if (InjectedFailure(LocalCall::kCloseLocalFile, path.c_str())) return EOF;
-  return result != 0 ? Failed(result, error) : result;
+  return closed ? 0 : Failed(EOF, error);
+}
+
+int CloseAndRemoveLocalFile(LocalFile* file) {
+  const std::string path = std::move(file->path);
+  const bool readOnly = file->readOnly;
+  CloseHandle(file->handle);
+  delete file;
+  if (InjectedFailure(LocalCall::kCloseAndRemoveLocalFile, path.c_str())) return 0;
+  // The attribute that the open found, as RemoveLocalFile's delete would find it.
+  if (readOnly) return Failed(0, ERROR_ACCESS_DENIED);
+  return RemoveFileWaitingForHolders(path.c_str()) ? 1 : Failed(0);
 }
 
 int LocalFileExists(const char* path) {
@@ -496,17 +505,31 @@ int CreateUniqueFile(const char* directory, char* pathBuffer, std::size_t buffer
 int ReadLocalFileAt(LocalFile* file, std::uint64_t offset, void* buffer, std::size_t size) {
   if (InjectedFailure(LocalCall::kReadLocalFileAt, file->path.c_str())) return 0;
   if (offset > static_cast<std::uint64_t>(INT64_MAX)) return Failed(0, ERROR_NEGATIVE_SEEK);
-  if (_fseeki64(file->stream, static_cast<__int64>(offset), SEEK_SET) != 0) return Failed(0);
-  if (std::fread(buffer, 1, size, file->stream) == size) return 1;
-  // Fewer bytes than asked for without an error: the file ends before them.
-  return std::ferror(file->stream) ? Failed(0) : Failed(0, ERROR_HANDLE_EOF);
+  char* bytes = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    // A read at an offset of a handle opened for synchronous reads.
+    const std::uint64_t at = offset + done;
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(at);
+    position.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(size - done, 0x7fffffff));
+    DWORD count = 0;
+    if (!ReadFile(file->handle, bytes + done, asked, &count, &position)) {
+      // Fewer bytes than asked for: the file ends before them.
+      return GetLastError() == ERROR_HANDLE_EOF ? Failed(0, ERROR_HANDLE_EOF) : Failed(0);
+    }
+    if (count == 0) return Failed(0, ERROR_HANDLE_EOF);
+    done += count;
+  }
+  return 1;
 }
 
 int LocalFileSize(LocalFile* file, std::uint64_t* size) {
   if (InjectedFailure(LocalCall::kLocalFileSize, file->path.c_str())) return 0;
-  const __int64 length = _filelengthi64(_fileno(file->stream));
-  if (length < 0) return Failed(0);
-  *size = static_cast<std::uint64_t>(length);
+  LARGE_INTEGER length;
+  if (!GetFileSizeEx(file->handle, &length)) return Failed(0);
+  *size = static_cast<std::uint64_t>(length.QuadPart);
   return 1;
 }
 

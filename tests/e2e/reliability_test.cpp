@@ -476,8 +476,8 @@ class LocalFaultTest : public LocalFaultWorld,
 // a set-aside network file that stays behind, and a read-only staged file whose attribute
 // could not be cleared, which then cannot be removed. What they leave locally goes with the
 // next run; the partition is complete all the same.
-const std::set<std::string> kUnexaminedRemovals = {"RemoveLocalFile", "RemoveLocalDirectory",
-                                                   "ClearReadOnlyAttribute"};
+const std::set<std::string> kUnexaminedRemovals = {
+    "RemoveLocalFile", "CloseAndRemoveLocalFile", "RemoveLocalDirectory", "ClearReadOnlyAttribute"};
 
 TEST_P(LocalFaultTest, EveryLocalCallInTurn) {
   const bool interactive = std::get<0>(GetParam());
@@ -664,9 +664,9 @@ TEST_F(LocalFaultWorld, FilesHeldForAMomentAreWaitedFor) {
   const TreeContents expected =
       reference::UpdatedPartition(ContentsOf(reference::InstalledPartition()));
   const auto sentinel = Snapshot(SentinelDir());
-  const std::vector<std::string> operations = {"RemoveLocalFile", "RemoveLocalDirectory",
-                                               "OpenLocalFile", "WriteProfileString",
-                                               "ReplaceLocalFile"};
+  const std::vector<std::string> operations = {"RemoveLocalFile",      "CloseAndRemoveLocalFile",
+                                               "RemoveLocalDirectory", "OpenLocalFile",
+                                               "WriteProfileString",   "ReplaceLocalFile"};
   // The tree removal's first call is the stale tree's; the second one's spelling may name
   // nothing to remove.
   std::string plan = "RemoveWholeTree:1:held";

@@ -116,6 +116,9 @@ TEST(PlatformFiles, ReadOnlyFileIsNeitherDeletedNorWrittenUntilTheAttributeIsCle
   ASSERT_NE(platform::ReadLocalAttributes(path.c_str(), &attributes), 0);
   EXPECT_EQ(attributes & kKnownAttributes, platform::kAttributeReadOnly);
   EXPECT_EQ(platform::RemoveLocalFile(path.c_str()), 0);
+  platform::LocalFile* reading = platform::OpenLocalFile(path.c_str(), "rb");
+  ASSERT_NE(reading, nullptr);
+  EXPECT_EQ(platform::CloseAndRemoveLocalFile(reading), 0);
   platform::LocalFile* writing = platform::OpenLocalFile(path.c_str(), "wb");
   EXPECT_EQ(writing, nullptr) << "a read-only file was opened for writing";
   if (writing != nullptr) platform::CloseLocalFile(writing);
@@ -126,6 +129,21 @@ TEST(PlatformFiles, ReadOnlyFileIsNeitherDeletedNorWrittenUntilTheAttributeIsCle
   EXPECT_EQ(attributes & kKnownAttributes, 0u);
   EXPECT_NE(platform::RemoveLocalFile(path.c_str()), 0);
   EXPECT_FALSE(unit::PathExists(path));
+}
+
+// A file read to its end and removed through the open file: under any spelling of its name,
+// and only the file that was opened.
+TEST(PlatformFiles, FileReadIsRemovedAtItsClose) {
+  TempDir dir;
+  unit::WriteFileBytes(dir.Join("expanded/Sub/moved.bin"), "moved");
+  unit::WriteFileBytes(dir.Join("expanded/Sub/other.bin"), "other");
+  const std::string spelling = dir.Join("EXPANDED/sub/MOVED.BIN");
+  platform::LocalFile* reading = platform::OpenLocalFile(spelling.c_str(), "rb");
+  ASSERT_NE(reading, nullptr);
+  EXPECT_EQ(ReadThrough(reading), "moved");
+  EXPECT_NE(platform::CloseAndRemoveLocalFile(reading), 0);
+  EXPECT_EQ(unit::DirectoryNames(dir.Join("expanded/Sub")),
+            std::vector<std::string>{"other.bin"});
 }
 
 // ---- The system's error of a failed call ---------------------------------------------------

@@ -78,7 +78,7 @@ TEST_P(UploadTest, MovesBlocksAndPrintsProgress) {
   runContext.silent = c.silent;
 
   int result = -1;
-  const std::string output = Printed([&] { result = UploadStagedFile(local.c_str()); });
+  const std::string output = Printed([&] { result = MoveStagedFile(local.c_str()); });
 
   EXPECT_EQ(result, c.expectedResult);
   EXPECT_EQ(output, c.expectedOutput);
@@ -98,9 +98,24 @@ TEST_P(UploadTest, MovesBlocksAndPrintsProgress) {
   } else {
     EXPECT_EQ(unit::ReadFileBytes(target), bytes.substr(0, c.partitionBytes));
   }
-  if (makeLocal) {
+  // The local file goes once it is on the partition whole, and stays otherwise.
+  if (makeLocal && c.expectedResult == 1) {
+    EXPECT_FALSE(unit::PathExists(local));
+  } else if (makeLocal) {
     EXPECT_EQ(unit::ReadFileBytes(local), bytes);
   }
+}
+
+// A read-only staged file goes up, and stays locally, as a read-only file cannot be deleted.
+TEST_F(TransferTest, ReadOnlyStagedFileGoesUpAndStays) {
+  unit::StandInPartition partition;
+  const std::string local = source_.Join("expanded/KEPT.BIN");
+  unit::WriteFileBytes(local, "kept");
+  unit::SetReadOnly(local);
+  runContext.silent = true;
+  EXPECT_EQ(MoveStagedFile(local.c_str()), 1);
+  EXPECT_EQ(unit::ReadFileBytes(partition.File("KEPT.BIN")), "kept");
+  EXPECT_EQ(unit::ReadFileBytes(local), "kept");
 }
 
 const std::string kTargetHeading = Heading("TARGET.BIN");
@@ -251,7 +266,7 @@ TEST_F(TransferTest, ProgressNameIsCutAtTheLastDot) {
     const std::string local = source_.Join(std::string("expanded/") + c.name);
     unit::WriteFileBytes(local, "x");
     int result = 0;
-    EXPECT_EQ(Printed([&] { result = UploadStagedFile(local.c_str()); }), Heading(c.shown) + ".\n");
+    EXPECT_EQ(Printed([&] { result = MoveStagedFile(local.c_str()); }), Heading(c.shown) + ".\n");
     EXPECT_EQ(result, 1);
     EXPECT_EQ(unit::ReadFileBytes(partition.File(c.name)), "x");
   }
@@ -365,7 +380,7 @@ TEST_F(TransferTest, LinkIsNeverUploadedThrough) {
   unit::MakeDirectories(source_.Join("expanded"));
   ASSERT_EQ(symlink(outside.c_str(), link.c_str()), 0);
 
-  EXPECT_EQ(Printed([&] { EXPECT_EQ(UploadStagedFile(link.c_str()), 0); }),
+  EXPECT_EQ(Printed([&] { EXPECT_EQ(MoveStagedFile(link.c_str()), 0); }),
             Heading("LINKED.TXT") + "\n");
   EXPECT_EQ(partition.Calls("ValdFileOpen"), std::vector<std::string>{});
 #endif
