@@ -9,18 +9,19 @@
 // Gives the entries of dir after "." and ".." to visit(context, entry), one by one, until visit
 // returns false or the listing ends, then closes the listing. Returns 1 when dir was listed
 // (whatever visit said), 0 when its pattern does not fit a local path or it cannot be listed;
-// nothing is visited then.
+// nothing is visited then. detail says what the entries give besides their names.
 int WalkDirectoryEntries(const char* dir,
                          bool (*visit)(void* context, const platform::ListingEntry& entry),
-                         void* context);
+                         void* context, platform::ListingDetail detail);
 
 // WalkDirectoryEntries with any callable visit(entry) that returns whether the walk goes on.
 template <typename Visit>
-int WalkDirectory(const char* dir, Visit visit) {
+int WalkDirectory(const char* dir, Visit visit,
+                  platform::ListingDetail detail = platform::ListingDetail::kKindsAndSizes) {
   return WalkDirectoryEntries(
       dir,
       [](void* context, const platform::ListingEntry& entry) {
         return (*static_cast<Visit*>(context))(entry);
       },
-      &visit);
+      &visit, detail);
 }

@@ -28,12 +28,10 @@ int InstallTree(const CheckedArchive& checked) {
     return true;
   };
   visitor.leaveDirectory = [](const char* path) { platform::RemoveLocalDirectory(path); };
-  visitor.file = [](const char* path, const platform::ListingEntry& listed,
-                    const CheckedEntry* entry) {
-    // The listing tells already whether there is an attribute to clear.
-    if ((listed.attributes & platform::kAttributeReadOnly) != 0) {
-      platform::ClearReadOnlyAttribute(path);
-    }
+  // The upload holds each file to its entry as it reads it, and clears a read-only attribute
+  // as it deletes the file: the walk needs the entries' kinds only.
+  visitor.filesReadAgainstEntries = true;
+  visitor.file = [](const char* path, const platform::ListingEntry&, const CheckedEntry* entry) {
     ExpectedContent expected{0, 0};
     if (entry != nullptr) expected = {EntrySize(*entry), entry->crc};
     return MoveStagedFile(path, entry != nullptr ? &expected : nullptr) != 0;

@@ -10,7 +10,7 @@
 
 namespace platform {
 
-bool NextDirectoryEntry(DirectoryReader* reader, const char** name, bool* isDirectory) {
+bool NextDirectoryEntry(DirectoryReader* reader, const char** name, DirectoryEntryKind* kind) {
   if (reader->position >= reader->filled) {
     if (reader->ended) return false;
     const ssize_t count = getdents64(reader->descriptor, reader->buffer, sizeof reader->buffer);
@@ -24,7 +24,9 @@ bool NextDirectoryEntry(DirectoryReader* reader, const char** name, bool* isDire
   const auto* found = reinterpret_cast<const dirent64*>(reader->buffer + reader->position);
   reader->position += found->d_reclen;
   *name = found->d_name;
-  *isDirectory = found->d_type == DT_DIR;
+  *kind = found->d_type == DT_DIR   ? DirectoryEntryKind::kDirectory
+          : found->d_type == DT_REG ? DirectoryEntryKind::kRegularFile
+                                    : DirectoryEntryKind::kOther;
   return true;
 }
 

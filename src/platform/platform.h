@@ -123,10 +123,10 @@ std::size_t WriteLocalFile(LocalFile* file, const void* buffer, std::size_t size
 // written is whole only when its close succeeds.
 int CloseLocalFile(LocalFile* file);
 
-// Closes a file opened with OpenLocalFile for reading and deletes it, as RemoveLocalFile would
-// delete it by its path: a read-only file is not deleted. Whether it is read-only is what the
-// open found, so that a file just read costs no further look. Returns nonzero when the file
-// was deleted; it is closed whatever the result.
+// Closes a file opened with OpenLocalFile for reading and deletes it, read-only or not: the
+// read-only attribute that the open found is cleared first, as ClearReadOnlyAttribute would
+// clear it, so that a file just read costs no further look before it goes. Returns nonzero
+// when the file was deleted; it is closed whatever the result.
 int CloseAndRemoveLocalFile(LocalFile* file);
 
 // Nonzero when a regular file (not a directory, not a link) exists at path (letter case as
@@ -221,11 +221,19 @@ struct ListingEntry {
 
 using ListingHandle = void*;
 
+// What a listing gives of each entry besides its name. kKindsAndSizes: as above. kKindsOnly:
+// whether it is a directory or a link, with the size 0 and no read-only attribute, for a walk
+// that looks at a file's bytes itself: where the system's listing gives only the kinds (POSIX),
+// no look at each entry is made for the rest; where it gives everything at once (Windows), the
+// rest is left out, so that both targets give the same.
+enum class ListingDetail { kKindsAndSizes, kKindsOnly };
+
 // Opens the listing of pattern, which is a directory followed by the separator and "*.*", and
 // places its first entry in entry. The first two entries are always "." and "..", then the
 // directory's other entries in the order the system gives them. Returns nullptr when the
 // directory cannot be listed, and when it is a link: no listing is ever taken through one.
-ListingHandle OpenListing(const char* pattern, ListingEntry* entry);
+ListingHandle OpenListing(const char* pattern, ListingEntry* entry,
+                          ListingDetail detail = ListingDetail::kKindsAndSizes);
 
 // Places the next entry in entry. Returns nonzero when there was one, 0 at the end.
 int NextListingEntry(ListingHandle listing, ListingEntry* entry);

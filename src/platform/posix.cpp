@@ -457,6 +457,7 @@ struct Listing {
   DirectoryReader reader;
   std::string path;        // the listed directory, resolved, ending with '/'
   bool dotDotNext = true;  // ".." still comes before the directory's own entries
+  ListingDetail detail = ListingDetail::kKindsAndSizes;
 };
 
 }  // namespace
@@ -492,7 +493,7 @@ struct LocalFile {
   int descriptor = -1;
   std::string path;      // as opened, for the observer of local failures
   std::string resolved;  // as opened, its letter case settled
-  bool readOnly = false;  // as the open found it
+  mode_t mode = 0;       // as the open found it
 };
 
 namespace {
@@ -569,7 +570,7 @@ LocalFile* OpenLocalFile(const char* path, const char* mode) {
   file->descriptor = descriptor;
   file->path = path;
   file->resolved = std::move(resolved);
-  file->readOnly = IsReadOnly(status);
+  file->mode = status.st_mode;
   return file;
 }
 
@@ -607,12 +608,19 @@ int CloseLocalFile(LocalFile* file) {
 int CloseAndRemoveLocalFile(LocalFile* file) {
   const std::string path = std::move(file->path);
   const std::string resolved = std::move(file->resolved);
-  const bool readOnly = file->readOnly;
-  close(file->descriptor);
+  const mode_t mode = file->mode;
+  const int descriptor = file->descriptor;
   delete file;
-  if (InjectedFailure(LocalCall::kCloseAndRemoveLocalFile, path.c_str())) return 0;
-  // The look that the open took tells what RemoveLocalFile would look at anew.
-  if (readOnly) return Failed(0, EACCES);
+  if (InjectedFailure(LocalCall::kCloseAndRemoveLocalFile, path.c_str())) {
+    close(descriptor);
+    return 0;
+  }
+  // The look that the open took tells whether there is an attribute to clear; it is cleared
+  // through the descriptor, on the very file that was read.
+  const bool cleared = (mode & S_IWUSR) != 0 || fchmod(descriptor, (mode & 07777) | S_IWUSR) == 0;
+  const int error = errno;
+  close(descriptor);
+  if (!cleared) return Failed(0, error);
   return CallWhileHeld([&] { return unlink(resolved.c_str()); }) ? 1 : Failed(0);
 }
 
@@ -952,15 +960,20 @@ int RemoveWholeTree(const char* path) {
 
 namespace {
 
-void FillEntry(Listing* listing, const char* name, bool isDirectory, ListingEntry* entry) {
+void FillEntry(Listing* listing, const char* name, DirectoryEntryKind kind, ListingEntry* entry) {
   const std::size_t length = std::min(std::strlen(name), sizeof entry->name - 1);
   std::memcpy(entry->name, name, length);
   entry->name[length] = '\0';
   entry->size = 0;
   // A directory is told by the kind the directory's own listing gives (a link never shows as
-  // one; a directory has no read-only attribute here).
-  if (isDirectory) {
+  // one; a directory has no read-only attribute here), and so is a regular file where the
+  // listing's caller wants no more than its kind.
+  if (kind == DirectoryEntryKind::kDirectory) {
     entry->attributes = kAttributeDirectory;
+    return;
+  }
+  if (kind == DirectoryEntryKind::kRegularFile && listing->detail == ListingDetail::kKindsOnly) {
+    entry->attributes = 0;
     return;
   }
   // Looked at from the open directory, as Windows gives each entry's attributes and size with
@@ -973,12 +986,16 @@ void FillEntry(Listing* listing, const char* name, bool isDirectory, ListingEntr
   // The entry's path is joined only for a link, to tell what it points at.
   entry->attributes = S_ISLNK(status.st_mode) ? AttributesOf(listing->path + name, status)
                                               : AttributesOfEntry(status);
-  if (S_ISREG(status.st_mode)) entry->size = static_cast<std::uint64_t>(status.st_size);
+  if (listing->detail == ListingDetail::kKindsOnly) {
+    entry->attributes &= ~kAttributeReadOnly;
+  } else if (S_ISREG(status.st_mode)) {
+    entry->size = static_cast<std::uint64_t>(status.st_size);
+  }
 }
 
 }  // namespace
 
-ListingHandle OpenListing(const char* pattern, ListingEntry* entry) {
+ListingHandle OpenListing(const char* pattern, ListingEntry* entry, ListingDetail detail) {
   if (InjectedFailure(LocalCall::kOpenListing, pattern)) return nullptr;
   static const char kAllEntries[] = "/*.*";
   const std::size_t length = std::strlen(pattern);
@@ -1001,6 +1018,7 @@ ListingHandle OpenListing(const char* pattern, ListingEntry* entry) {
   Listing* listing = new Listing;
   listing->reader.descriptor = descriptor;
   listing->path = path;
+  listing->detail = detail;
   // "." and ".." are directories: nothing to look at.
   std::snprintf(entry->name, sizeof entry->name, ".");
   entry->attributes = kAttributeDirectory;
@@ -1019,10 +1037,10 @@ int NextListingEntry(ListingHandle handle, ListingEntry* entry) {
     return 1;
   }
   const char* name = nullptr;
-  bool isDirectory = false;
-  while (NextDirectoryEntry(&listing->reader, &name, &isDirectory)) {
+  DirectoryEntryKind kind = DirectoryEntryKind::kOther;
+  while (NextDirectoryEntry(&listing->reader, &name, &kind)) {
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    FillEntry(listing, name, isDirectory, entry);
+    FillEntry(listing, name, kind, entry);
     return 1;
   }
   return 0;

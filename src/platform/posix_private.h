@@ -32,11 +32,14 @@ struct DirectoryReader {
   alignas(8) char buffer[kDirectoryBufferSize];
 };
 
-// Places the directory's next raw entry ("." and ".." among them) in name, and in isDirectory
-// whether the listing itself says it is a directory (a link never is; an entry of a kind the
-// listing does not give is not). Returns false at the end or on an error, which ends the
+// The kind of an entry as the directory's own listing gives it: a link is neither a directory
+// nor a regular file, and so is an entry whose kind the file system does not list.
+enum class DirectoryEntryKind { kDirectory, kRegularFile, kOther };
+
+// Places the directory's next raw entry ("." and ".." among them) in name, and its kind as the
+// listing itself gives it in kind. Returns false at the end or on an error, which ends the
 // listing as its end would.
-bool NextDirectoryEntry(DirectoryReader* reader, const char** name, bool* isDirectory);
+bool NextDirectoryEntry(DirectoryReader* reader, const char** name, DirectoryEntryKind* kind);
 
 // In a child between fork and exec: has the system kill it when its parent ends. Returns false
 // when the system refuses.

@@ -325,7 +325,7 @@ void PauseMilliseconds(int milliseconds) {
 struct LocalFile {
   HANDLE handle;
   std::string path;  // as opened, for the observer of local failures
-  bool readOnly;     // the attribute as the open found it
+  DWORD attributes;  // as the open found them
 };
 
 LocalFile* OpenLocalFile(const char* path, const char* mode) {
@@ -367,7 +367,7 @@ LocalFile* OpenLocalFile(const char* path, const char* mode) {
     CloseHandle(handle);
     return Failed<LocalFile*>(nullptr, error);
   }
-  return new LocalFile{handle, path, (information.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0};
+  return new LocalFile{handle, path, information.FileAttributes};
 }
 
 long ReadLocalFile(LocalFile* file, void* buffer, std::size_t size) {
@@ -412,12 +412,16 @@ int CloseLocalFile(LocalFile* file) {
 
 int CloseAndRemoveLocalFile(LocalFile* file) {
   const std::string path = std::move(file->path);
-  const bool readOnly = file->readOnly;
+  const DWORD attributes = file->attributes;
   CloseHandle(file->handle);
   delete file;
   if (InjectedFailure(LocalCall::kCloseAndRemoveLocalFile, path.c_str())) return 0;
-  // The attribute that the open found, as RemoveLocalFile's delete would find it.
-  if (readOnly) return Failed(0, ERROR_ACCESS_DENIED);
+  // The attributes that the open found tell whether there is one to clear.
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+      !SetFileAttributesA(path.c_str(),
+                          attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
+    return Failed(0);
+  }
   return RemoveFileWaitingForHolders(path.c_str()) ? 1 : Failed(0);
 }
 
@@ -874,18 +878,28 @@ int RemoveWholeTree(const char* path) {
 
 namespace {
 
-void TakeEntry(const WIN32_FIND_DATAA& found, ListingEntry* entry) {
+struct Listing {
+  HANDLE find;
+  ListingDetail detail;
+};
+
+void TakeEntry(const Listing& listing, const WIN32_FIND_DATAA& found, ListingEntry* entry) {
   std::memcpy(entry->name, found.cFileName, sizeof entry->name);
   entry->name[sizeof entry->name - 1] = '\0';
   entry->attributes = found.dwFileAttributes;
   entry->size = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                     ? 0
                     : static_cast<std::uint64_t>(found.nFileSizeHigh) << 32 | found.nFileSizeLow;
+  // What the POSIX layer would have to look at each entry for is left out, as it leaves it.
+  if (listing.detail == ListingDetail::kKindsOnly) {
+    entry->attributes &= ~static_cast<unsigned>(kAttributeReadOnly);
+    entry->size = 0;
+  }
 }
 
 }  // namespace
 
-ListingHandle OpenListing(const char* pattern, ListingEntry* entry) {
+ListingHandle OpenListing(const char* pattern, ListingEntry* entry, ListingDetail detail) {
   if (InjectedFailure(LocalCall::kOpenListing, pattern)) return nullptr;
   // Never a listing through a junction or link: what it points at lies outside. The directory
   // is the pattern less its last component.
@@ -896,22 +910,29 @@ ListingHandle OpenListing(const char* pattern, ListingEntry* entry) {
       return Failed<ListingHandle>(nullptr, ERROR_ACCESS_DENIED);
     }
   }
+  // No short names (which the walks never use) and the system's larger batches of entries.
   WIN32_FIND_DATAA found;
-  const HANDLE listing = FindFirstFileA(pattern, &found);
-  if (listing == INVALID_HANDLE_VALUE) return Failed<ListingHandle>(nullptr);
-  TakeEntry(found, entry);
+  const HANDLE find = FindFirstFileExA(pattern, FindExInfoBasic, &found, FindExSearchNameMatch,
+                                       nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) return Failed<ListingHandle>(nullptr);
+  Listing* listing = new Listing{find, detail};
+  TakeEntry(*listing, found, entry);
   return listing;
 }
 
-int NextListingEntry(ListingHandle listing, ListingEntry* entry) {
+int NextListingEntry(ListingHandle handle, ListingEntry* entry) {
+  const Listing* listing = static_cast<const Listing*>(handle);
   WIN32_FIND_DATAA found;
-  if (!FindNextFileA(listing, &found)) return 0;
-  TakeEntry(found, entry);
+  if (!FindNextFileA(listing->find, &found)) return 0;
+  TakeEntry(*listing, found, entry);
   return 1;
 }
 
-void CloseListing(ListingHandle listing) {
-  if (listing != nullptr) FindClose(listing);
+void CloseListing(ListingHandle handle) {
+  Listing* listing = static_cast<Listing*>(handle);
+  if (listing == nullptr) return;
+  FindClose(listing->find);
+  delete listing;
 }
 
 // ---- Profile (INI) files -------------------------------------------------------------------

@@ -39,7 +39,7 @@ long MatchDirectory(const char* dir, std::string* relative, CheckedWalk* walk) {
   const CheckedArchive& checked = *walk->checked;
   const CheckedTreeVisitor& visitor = *walk->visitor;
   const std::size_t relativeLength = relative->size();
-  const int listed = WalkDirectory(dir, [&](const platform::ListingEntry& entry) {
+  const auto visitEntry = [&](const platform::ListingEntry& entry) {
     const bool isDirectory = (entry.attributes & platform::kAttributeDirectory) != 0;
     const bool isLink = (entry.attributes & platform::kAttributeLink) != 0;
     LocalPathBuffer path;
@@ -80,7 +80,8 @@ long MatchDirectory(const char* dir, std::string* relative, CheckedWalk* walk) {
         found += below;
         if (visitor.leaveDirectory) visitor.leaveDirectory(path);
       }
-    } else if (named == nullptr || EntrySize(*named) != entry.size) {
+    } else if (named == nullptr ||
+               (!visitor.filesReadAgainstEntries && EntrySize(*named) != entry.size)) {
       found = -1;
     } else if (!EnterPending(walk) || (visitor.file && !visitor.file(path, entry, named))) {
       found = -1;
@@ -91,7 +92,11 @@ long MatchDirectory(const char* dir, std::string* relative, CheckedWalk* walk) {
     }
     // The first difference ends the walk.
     return found >= 0;
-  });
+  };
+  const int listed =
+      WalkDirectory(dir, visitEntry,
+                    visitor.filesReadAgainstEntries ? platform::ListingDetail::kKindsOnly
+                                                    : platform::ListingDetail::kKindsAndSizes);
   if (!listed) return -1;
   relative->resize(relativeLength);
   return found;

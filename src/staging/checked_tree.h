@@ -22,12 +22,17 @@ struct CheckedTreeVisitor {
   std::function<bool(const char* path, const platform::ListingEntry& listed,
                      const CheckedEntry* entry)>
       file;
+  // The file visit holds every file's bytes to its entry's size and CRC-32 as it reads them:
+  // the walk then leaves the sizes to it, and its listings give the entries' kinds only
+  // (platform::ListingDetail::kKindsOnly, so no read-only attribute either).
+  bool filesReadAgainstEntries = false;
 };
 
 // Walks the tree at stagingDir depth-first in the order the system lists it, matching every
 // entry against checked, and visits the matching ones; the first difference ends the walk.
 // A difference is a link, a name no entry has (under its name without regard to letter case,
-// and then as a directory or a file of exactly the entry's size), or a directory that neither
+// and then as a directory or a file of exactly the entry's size, unless the visitor holds the
+// files to their entries itself), or a directory that neither
 // an entry names nor holds any; and at the end an entry not found, or found under a name
 // other than its own (the letter case shows in the sum of the names' hashes). With
 // ownFilesStaged, the files at the top named as the program's own files are the program's:

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -84,6 +85,44 @@ TEST(PlatformListing, DotEntriesFirstThenEveryEntryWithItsAttributes) {
   EXPECT_EQ(rest, expected);
 }
 
+// What each detail of a listing gives of a directory, a file and a read-only file: the same on
+// both targets, the kinds always, the sizes and the read-only attribute only when asked for.
+TEST(PlatformListing, EachDetailGivesKindsAndOnlyWhenAskedSizes) {
+  TempDir dir;
+  unit::MakeDirectories(dir.Join("sub"));
+  unit::WriteFileBytes(dir.Join("plain.txt"), "plain");
+  unit::WriteFileBytes(dir.Join("locked.txt"), "locked!");
+  unit::SetReadOnly(dir.Join("locked.txt"));
+  using Listed = std::map<std::string, std::pair<unsigned, std::uint64_t>>;
+  const struct {
+    platform::ListingDetail detail;
+    Listed expected;
+  } cases[] = {
+      {platform::ListingDetail::kKindsAndSizes,
+       {{"sub", {platform::kAttributeDirectory, 0}},
+        {"plain.txt", {0u, 5}},
+        {"locked.txt", {platform::kAttributeReadOnly, 7}}}},
+      {platform::ListingDetail::kKindsOnly,
+       {{"sub", {platform::kAttributeDirectory, 0}},
+        {"plain.txt", {0u, 0}},
+        {"locked.txt", {0u, 0}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.detail == platform::ListingDetail::kKindsOnly ? "kinds only" : "with sizes");
+    const std::string pattern = dir.path() + platform::kPathSeparator + "*.*";
+    platform::ListingEntry entry;
+    platform::ListingHandle listing = platform::OpenListing(pattern.c_str(), &entry, c.detail);
+    ASSERT_NE(listing, nullptr);
+    Listed listed;
+    while (platform::NextListingEntry(listing, &entry)) {
+      if (std::string(entry.name) == "..") continue;
+      listed[entry.name] = {entry.attributes & kKnownAttributes, entry.size};
+    }
+    platform::CloseListing(listing);
+    EXPECT_EQ(listed, c.expected);
+  }
+}
+
 TEST(PlatformListing, EmptyDirectoryHasOnlyDotEntriesAndMissingOneCannotBeListed) {
   TempDir dir;
   const auto entries = ListAll(dir.path());
@@ -116,9 +155,6 @@ TEST(PlatformFiles, ReadOnlyFileIsNeitherDeletedNorWrittenUntilTheAttributeIsCle
   ASSERT_NE(platform::ReadLocalAttributes(path.c_str(), &attributes), 0);
   EXPECT_EQ(attributes & kKnownAttributes, platform::kAttributeReadOnly);
   EXPECT_EQ(platform::RemoveLocalFile(path.c_str()), 0);
-  platform::LocalFile* reading = platform::OpenLocalFile(path.c_str(), "rb");
-  ASSERT_NE(reading, nullptr);
-  EXPECT_EQ(platform::CloseAndRemoveLocalFile(reading), 0);
   platform::LocalFile* writing = platform::OpenLocalFile(path.c_str(), "wb");
   EXPECT_EQ(writing, nullptr) << "a read-only file was opened for writing";
   if (writing != nullptr) platform::CloseLocalFile(writing);
@@ -131,19 +167,19 @@ TEST(PlatformFiles, ReadOnlyFileIsNeitherDeletedNorWrittenUntilTheAttributeIsCle
   EXPECT_FALSE(unit::PathExists(path));
 }
 
-// A file read to its end and removed through the open file: under any spelling of its name,
-// and only the file that was opened.
+// A file read to its end and removed as it is closed: under any spelling of its name, read-only
+// or not, and only the file that was opened.
 TEST(PlatformFiles, FileReadIsRemovedAtItsClose) {
   TempDir dir;
   unit::WriteFileBytes(dir.Join("expanded/Sub/moved.bin"), "moved");
   unit::WriteFileBytes(dir.Join("expanded/Sub/other.bin"), "other");
+  unit::SetReadOnly(dir.Join("expanded/Sub/moved.bin"));
   const std::string spelling = dir.Join("EXPANDED/sub/MOVED.BIN");
   platform::LocalFile* reading = platform::OpenLocalFile(spelling.c_str(), "rb");
   ASSERT_NE(reading, nullptr);
   EXPECT_EQ(ReadThrough(reading), "moved");
   EXPECT_NE(platform::CloseAndRemoveLocalFile(reading), 0);
-  EXPECT_EQ(unit::DirectoryNames(dir.Join("expanded/Sub")),
-            std::vector<std::string>{"other.bin"});
+  EXPECT_EQ(unit::DirectoryNames(dir.Join("expanded/Sub")), std::vector<std::string>{"other.bin"});
 }
 
 // ---- The system's error of a failed call ---------------------------------------------------

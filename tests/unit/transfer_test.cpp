@@ -106,8 +106,8 @@ TEST_P(UploadTest, MovesBlocksAndPrintsProgress) {
   }
 }
 
-// A read-only staged file goes up, and stays locally, as a read-only file cannot be deleted.
-TEST_F(TransferTest, ReadOnlyStagedFileGoesUpAndStays) {
+// A read-only staged file goes up and is deleted all the same.
+TEST_F(TransferTest, ReadOnlyStagedFileGoesUpAndIsDeleted) {
   unit::StandInPartition partition;
   const std::string local = source_.Join("expanded/KEPT.BIN");
   unit::WriteFileBytes(local, "kept");
@@ -115,7 +115,7 @@ TEST_F(TransferTest, ReadOnlyStagedFileGoesUpAndStays) {
   runContext.silent = true;
   EXPECT_EQ(MoveStagedFile(local.c_str()), 1);
   EXPECT_EQ(unit::ReadFileBytes(partition.File("KEPT.BIN")), "kept");
-  EXPECT_EQ(unit::ReadFileBytes(local), "kept");
+  EXPECT_FALSE(unit::PathExists(local));
 }
 
 const std::string kTargetHeading = Heading("TARGET.BIN");
