@@ -105,7 +105,8 @@ constexpr std::size_t kReadBlockSize = 1024 * 1024;
 // (a read-only one stays). Returns 1 on success, 0 on failure.
 int SendLocalFile(const char* localPath, const char* partitionPath, bool showDots,
                   const ExpectedContent* expected, bool removeAfter) {
-  platform::LocalFile* local = platform::OpenLocalFile(localPath, "rb");
+  platform::LocalFile* local = removeAfter ? platform::OpenLocalFileToMove(localPath)
+                                           : platform::OpenLocalFile(localPath, "rb");
   if (local == nullptr) {
     NoteFailedUpload(localPath, partitionPath);
     return 0;

@@ -16,6 +16,7 @@
 // are the names of <cerrno>'s and <windows.h>'s constants; each target takes its own column.
 #define LOCAL_CALLS(X)                                                                     \
   X(OpenLocalFile, "nullptr", EIO, ERROR_ACCESS_DENIED)                                    \
+  X(OpenLocalFileToMove, "nullptr", EIO, ERROR_ACCESS_DENIED)                              \
   X(ReadLocalFile, "-1", EIO, ERROR_READ_FAULT)                                            \
   X(WriteLocalFile, "a short write: half of the bytes written", ENOSPC, ERROR_DISK_FULL)   \
   X(CloseLocalFile, "EOF; the file is closed", EIO, ERROR_WRITE_FAULT)                     \

@@ -123,7 +123,15 @@ std::size_t WriteLocalFile(LocalFile* file, const void* buffer, std::size_t size
 // written is whole only when its close succeeds.
 int CloseLocalFile(LocalFile* file);
 
-// Closes a file opened with OpenLocalFile for reading and deletes it, read-only or not: the
+// Opens a regular file for reading, as OpenLocalFile(path, "rb") does, to be deleted by
+// CloseAndRemoveLocalFile once it has been read. Where no other program has it open, Windows
+// opens it with the right to delete it and sharing nothing, so that the delete needs no open
+// of its own and the name goes with the close; otherwise it is opened as OpenLocalFile opens
+// it. Returns nullptr on failure.
+LocalFile* OpenLocalFileToMove(const char* path);
+
+// Closes a file opened with OpenLocalFile or OpenLocalFileToMove for reading and deletes it,
+// read-only or not: the
 // read-only attribute that the open found is cleared first, as ClearReadOnlyAttribute would
 // clear it, so that a file just read costs no further look before it goes. Returns nonzero
 // when the file was deleted; it is closed whatever the result.

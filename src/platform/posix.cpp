@@ -516,8 +516,9 @@ long TransferFully(std::size_t size, Transfer transfer) {
 
 }  // namespace
 
-LocalFile* OpenLocalFile(const char* path, const char* mode) {
-  if (InjectedFailure(LocalCall::kOpenLocalFile, path)) return nullptr;
+namespace {
+
+LocalFile* OpenFile(const char* path, const char* mode) {
   // A file to write is looked at first: a read-only one is refused before the open truncates
   // it, even where the permission bits would let the superuser through. A file to read is
   // opened and looked at through its descriptor, as the Windows layer does; its letter case is
@@ -572,6 +573,20 @@ LocalFile* OpenLocalFile(const char* path, const char* mode) {
   file->resolved = std::move(resolved);
   file->mode = status.st_mode;
   return file;
+}
+
+}  // namespace
+
+LocalFile* OpenLocalFile(const char* path, const char* mode) {
+  if (InjectedFailure(LocalCall::kOpenLocalFile, path)) return nullptr;
+  return OpenFile(path, mode);
+}
+
+// A descriptor is all the POSIX layer needs to delete the file it read: the unlink goes by the
+// path the open settled.
+LocalFile* OpenLocalFileToMove(const char* path) {
+  if (InjectedFailure(LocalCall::kOpenLocalFileToMove, path)) return nullptr;
+  return OpenFile(path, "rb");
 }
 
 long ReadLocalFile(LocalFile* file, void* buffer, std::size_t size) {

@@ -326,7 +326,45 @@ struct LocalFile {
   HANDLE handle;
   std::string path;  // as opened, for the observer of local failures
   DWORD attributes;  // as the open found them
+  bool deletable;    // opened to be deleted through the handle, sharing nothing
 };
+
+namespace {
+
+// The entry itself is opened, never what a reparse point leads to.
+HANDLE OpenEntry(const char* path, DWORD access, DWORD sharing, DWORD disposition) {
+  return CreateFileA(path, access, sharing, nullptr, disposition,
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A file just opened, looked at through its handle: a link, a directory or a read-only file
+// for writing (which Windows never opens for writing; a Windows layer run by an administrator
+// over another file system may) is refused as Windows refuses it, with access denied, and the
+// handle closed. The basic information only: the whole file information also looks up the
+// volume, which costs more than the rest of the open.
+LocalFile* TakeOpenedFile(HANDLE handle, const char* path, bool writes, bool truncates,
+                          bool deletable) {
+  FILE_BASIC_INFO information;
+  DWORD error = ERROR_SUCCESS;
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &information, sizeof information)) {
+    error = GetLastError();
+  } else if ((information.FileAttributes &
+              (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+             (writes && (information.FileAttributes & FILE_ATTRIBUTE_READONLY))) {
+    error = ERROR_ACCESS_DENIED;
+  } else if (truncates && !SetEndOfFile(handle)) {
+    error = GetLastError();
+  }
+  if (error != ERROR_SUCCESS) {
+    CloseHandle(handle);
+    return Failed<LocalFile*>(nullptr, error);
+  }
+  return new LocalFile{handle, path, information.FileAttributes, deletable};
+}
+
+}  // namespace
 
 LocalFile* OpenLocalFile(const char* path, const char* mode) {
   if (InjectedFailure(LocalCall::kOpenLocalFile, path)) return nullptr;
@@ -336,38 +374,40 @@ LocalFile* OpenLocalFile(const char* path, const char* mode) {
   DWORD access = mode[0] == 'a' ? FILE_APPEND_DATA : writes ? GENERIC_WRITE : GENERIC_READ;
   if (update) access |= GENERIC_READ;
   const DWORD disposition = mode[0] == 'r' ? OPEN_EXISTING : OPEN_ALWAYS;
-  // The entry itself is opened, never what a reparse point leads to, and looked at through the
-  // open handle: a link, a directory or a read-only file (which Windows never opens for
-  // writing; a Windows layer run by an administrator over another file system may) is refused.
   HANDLE handle = INVALID_HANDLE_VALUE;
   RetryWhileHeld(
       [&] {
-        handle = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, disposition,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        handle = OpenEntry(path, access, kShareAll, disposition);
         return handle != INVALID_HANDLE_VALUE;
       },
       FileHeldAt(path));
   if (handle == INVALID_HANDLE_VALUE) return Failed<LocalFile*>(nullptr);
-  // A directory, link or read-only file is refused as Windows refuses it, with access denied.
-  // The basic information only: the whole file information also looks up the volume, which
-  // costs more than the rest of the open.
-  FILE_BASIC_INFO information;
-  DWORD error = ERROR_SUCCESS;
-  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &information, sizeof information)) {
-    error = GetLastError();
-  } else if ((information.FileAttributes &
-              (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
-             (writes && (information.FileAttributes & FILE_ATTRIBUTE_READONLY))) {
-    error = ERROR_ACCESS_DENIED;
-  } else if (mode[0] == 'w' && !SetEndOfFile(handle)) {
-    error = GetLastError();
-  }
-  if (error != ERROR_SUCCESS) {
-    CloseHandle(handle);
-    return Failed<LocalFile*>(nullptr, error);
-  }
-  return new LocalFile{handle, path, information.FileAttributes};
+  return TakeOpenedFile(handle, path, writes, mode[0] == 'w', false);
+}
+
+LocalFile* OpenLocalFileToMove(const char* path) {
+  if (InjectedFailure(LocalCall::kOpenLocalFileToMove, path)) return nullptr;
+  // With the right to delete it and to clear its attribute, and sharing nothing: no other
+  // program has it open then, none can open it meanwhile, and the delete through this handle
+  // makes no open of its own and takes the name with the close. Another program that has it
+  // open already is not waited for: the file is opened as OpenLocalFile opens it, and deleted
+  // by its path.
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  RetryWhileHeld(
+      [&] {
+        handle = OpenEntry(path, GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, 0, OPEN_EXISTING);
+        return handle != INVALID_HANDLE_VALUE;
+      },
+      [] { return false; });
+  if (handle != INVALID_HANDLE_VALUE) return TakeOpenedFile(handle, path, false, false, true);
+  RetryWhileHeld(
+      [&] {
+        handle = OpenEntry(path, GENERIC_READ, kShareAll, OPEN_EXISTING);
+        return handle != INVALID_HANDLE_VALUE;
+      },
+      FileHeldAt(path));
+  if (handle == INVALID_HANDLE_VALUE) return Failed<LocalFile*>(nullptr);
+  return TakeOpenedFile(handle, path, false, false, false);
 }
 
 long ReadLocalFile(LocalFile* file, void* buffer, std::size_t size) {
@@ -413,13 +453,38 @@ int CloseLocalFile(LocalFile* file) {
 int CloseAndRemoveLocalFile(LocalFile* file) {
   const std::string path = std::move(file->path);
   const DWORD attributes = file->attributes;
-  CloseHandle(file->handle);
+  const HANDLE handle = file->handle;
+  const bool deletable = file->deletable;
   delete file;
-  if (InjectedFailure(LocalCall::kCloseAndRemoveLocalFile, path.c_str())) return 0;
+  if (InjectedFailure(LocalCall::kCloseAndRemoveLocalFile, path.c_str())) {
+    CloseHandle(handle);
+    return 0;
+  }
+  const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (deletable) {
+    // Through the handle: the attribute cleared (0 would leave the attributes as they are),
+    // the delete set, and the file gone as the handle closes.
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = (attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) != 0
+                               ? attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)
+                               : FILE_ATTRIBUTE_NORMAL;
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    const bool deleted =
+        (!readOnly || SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic)) &&
+        RetryWhileHeld(
+            [&] {
+              return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                                sizeof disposition) != 0;
+            },
+            FileHeldAt(path.c_str()));
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    return deleted ? 1 : Failed(0, error);
+  }
+  CloseHandle(handle);
   // The attributes that the open found tell whether there is one to clear.
-  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-      !SetFileAttributesA(path.c_str(),
-                          attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
+  if (readOnly && !SetFileAttributesA(path.c_str(),
+                                      attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
     return Failed(0);
   }
   return RemoveFileWaitingForHolders(path.c_str()) ? 1 : Failed(0);

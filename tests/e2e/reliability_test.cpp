@@ -597,7 +597,7 @@ const LocalFaultCase kLocalFaultCases[] = {
        for (std::size_t i = 0; i < calls.size(); ++i) {
          const std::string operation = OperationOf(calls[i]);
          if (i > lastProfileCall && lastProfileCall < calls.size() &&
-             operation == "OpenLocalFile") {
+             operation == "OpenLocalFileToMove") {
            uploading = true;
          }
          if (operation != "OpenListing") continue;
@@ -664,9 +664,9 @@ TEST_F(LocalFaultWorld, FilesHeldForAMomentAreWaitedFor) {
   const TreeContents expected =
       reference::UpdatedPartition(ContentsOf(reference::InstalledPartition()));
   const auto sentinel = Snapshot(SentinelDir());
-  const std::vector<std::string> operations = {"RemoveLocalFile",      "CloseAndRemoveLocalFile",
-                                               "RemoveLocalDirectory", "OpenLocalFile",
-                                               "WriteProfileString",   "ReplaceLocalFile"};
+  const std::vector<std::string> operations = {
+      "RemoveLocalFile",     "CloseAndRemoveLocalFile", "RemoveLocalDirectory", "OpenLocalFile",
+      "OpenLocalFileToMove", "WriteProfileString",      "ReplaceLocalFile"};
   // The tree removal's first call is the stale tree's; the second one's spelling may name
   // nothing to remove.
   std::string plan = "RemoveWholeTree:1:held";

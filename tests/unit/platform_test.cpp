@@ -167,19 +167,30 @@ TEST(PlatformFiles, ReadOnlyFileIsNeitherDeletedNorWrittenUntilTheAttributeIsCle
   EXPECT_FALSE(unit::PathExists(path));
 }
 
-// A file read to its end and removed as it is closed: under any spelling of its name, read-only
-// or not, and only the file that was opened.
+// A file read to its end and removed as it is closed, opened either way: under any spelling of
+// its name, read-only or not, and only the file that was opened.
 TEST(PlatformFiles, FileReadIsRemovedAtItsClose) {
-  TempDir dir;
-  unit::WriteFileBytes(dir.Join("expanded/Sub/moved.bin"), "moved");
-  unit::WriteFileBytes(dir.Join("expanded/Sub/other.bin"), "other");
-  unit::SetReadOnly(dir.Join("expanded/Sub/moved.bin"));
-  const std::string spelling = dir.Join("EXPANDED/sub/MOVED.BIN");
-  platform::LocalFile* reading = platform::OpenLocalFile(spelling.c_str(), "rb");
-  ASSERT_NE(reading, nullptr);
-  EXPECT_EQ(ReadThrough(reading), "moved");
-  EXPECT_NE(platform::CloseAndRemoveLocalFile(reading), 0);
-  EXPECT_EQ(unit::DirectoryNames(dir.Join("expanded/Sub")), std::vector<std::string>{"other.bin"});
+  const struct {
+    const char* open;
+    platform::LocalFile* (*opened)(const char* path);
+  } cases[] = {
+      {"to move", platform::OpenLocalFileToMove},
+      {"to read", [](const char* path) { return platform::OpenLocalFile(path, "rb"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.open);
+    TempDir dir;
+    unit::WriteFileBytes(dir.Join("expanded/Sub/moved.bin"), "moved");
+    unit::WriteFileBytes(dir.Join("expanded/Sub/other.bin"), "other");
+    unit::SetReadOnly(dir.Join("expanded/Sub/moved.bin"));
+    const std::string spelling = dir.Join("EXPANDED/sub/MOVED.BIN");
+    platform::LocalFile* reading = c.opened(spelling.c_str());
+    ASSERT_NE(reading, nullptr);
+    EXPECT_EQ(ReadThrough(reading), "moved");
+    EXPECT_NE(platform::CloseAndRemoveLocalFile(reading), 0);
+    EXPECT_EQ(unit::DirectoryNames(dir.Join("expanded/Sub")),
+              std::vector<std::string>{"other.bin"});
+  }
 }
 
 // ---- The system's error of a failed call ---------------------------------------------------
