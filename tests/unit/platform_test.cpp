@@ -193,6 +193,22 @@ TEST(PlatformFiles, FileReadIsRemovedAtItsClose) {
   }
 }
 
+// A file that another program has open (here the seam's own reading open, which shares
+// everything) is still opened to move, read and, once the other has closed it, removed.
+TEST(PlatformFiles, FileOpenElsewhereIsStillMoved) {
+  TempDir dir;
+  const std::string path = dir.Join("held.bin");
+  unit::WriteFileBytes(path, "held");
+  platform::LocalFile* other = platform::OpenLocalFile(path.c_str(), "rb");
+  ASSERT_NE(other, nullptr);
+  platform::LocalFile* moving = platform::OpenLocalFileToMove(path.c_str());
+  ASSERT_NE(moving, nullptr);
+  EXPECT_EQ(ReadThrough(moving), "held");
+  EXPECT_EQ(platform::CloseLocalFile(other), 0);
+  EXPECT_NE(platform::CloseAndRemoveLocalFile(moving), 0);
+  EXPECT_FALSE(unit::PathExists(path));
+}
+
 // ---- The system's error of a failed call ---------------------------------------------------
 
 const bool kWindows = platform::kPathSeparator[0] == '\\';
