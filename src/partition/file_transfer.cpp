@@ -101,8 +101,8 @@ constexpr std::size_t kReadBlockSize = 1024 * 1024;
 // per slice when showDots. With expected, the slices' count and CRC-32 are taken over the very
 // bytes handed to the library and must be the expected ones: a file longer than its size stops
 // before its surplus goes up, and a partition file whose bytes turn out other than expected is
-// deleted again. With removeAfter, the local file is deleted once it is on the partition whole
-// (a read-only one stays). Returns 1 on success, 0 on failure.
+// deleted again. With removeAfter, the local file is deleted once it is on the partition whole,
+// read-only or not. Returns 1 on success, 0 on failure.
 int SendLocalFile(const char* localPath, const char* partitionPath, bool showDots,
                   const ExpectedContent* expected, bool removeAfter) {
   platform::LocalFile* local = removeAfter ? platform::OpenLocalFileToMove(localPath)

@@ -45,7 +45,7 @@ int MakeTemporaryFile(char* copyPath, std::size_t size);
 // replacing a partition file of that name, with progress lines unless runContext.silent. With
 // expected, the bytes handed to the library must be exactly that many with that CRC-32: a longer
 // file stops at its size, and a partition file that got other bytes is deleted. Once the file
-// is on the partition whole, the local file is deleted; a read-only one, or one that cannot be
-// deleted, stays for the clean-up. Returns 1 when the file is on the partition, 0 on failure,
+// is on the partition whole, the local file is deleted, read-only or not; one that cannot be
+// deleted stays for the clean-up. Returns 1 when the file is on the partition, 0 on failure,
 // and then the local file stays.
 int MoveStagedFile(const char* localPath, const ExpectedContent* expected = nullptr);

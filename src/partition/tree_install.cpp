@@ -31,7 +31,7 @@ int InstallTree(const CheckedArchive& checked) {
   // The upload holds each file to its entry as it reads it, and clears a read-only attribute
   // as it deletes the file: the walk needs the entries' kinds only.
   visitor.filesReadAgainstEntries = true;
-  visitor.file = [](const char* path, const platform::ListingEntry&, const CheckedEntry* entry) {
+  visitor.file = [](const char* path, const CheckedEntry* entry) {
     ExpectedContent expected{0, 0};
     if (entry != nullptr) expected = {EntrySize(*entry), entry->crc};
     return MoveStagedFile(path, entry != nullptr ? &expected : nullptr) != 0;

@@ -131,10 +131,9 @@ int CloseLocalFile(LocalFile* file);
 LocalFile* OpenLocalFileToMove(const char* path);
 
 // Closes a file opened with OpenLocalFile or OpenLocalFileToMove for reading and deletes it,
-// read-only or not: the
-// read-only attribute that the open found is cleared first, as ClearReadOnlyAttribute would
-// clear it, so that a file just read costs no further look before it goes. Returns nonzero
-// when the file was deleted; it is closed whatever the result.
+// read-only or not: the read-only attribute that the open found is cleared first, as
+// ClearReadOnlyAttribute would clear it, so that a file just read costs no further look before
+// it goes. Returns nonzero when the file was deleted; it is closed whatever the result.
 int CloseAndRemoveLocalFile(LocalFile* file);
 
 // Nonzero when a regular file (not a directory, not a link) exists at path (letter case as

@@ -53,7 +53,7 @@ long MatchDirectory(const char* dir, std::string* relative, CheckedWalk* walk) {
     // The program's own files at the top are its own, whatever the archive held there.
     if (walk->ownFilesStaged && relativeLength == 0 && !isDirectory &&
         IsOwnFileName(relative->data(), relative->size())) {
-      if (visitor.file && !visitor.file(path, entry, nullptr)) found = -1;
+      if (visitor.file && !visitor.file(path, nullptr)) found = -1;
       return found >= 0;
     }
     const long index = FindCheckedEntry(checked, relative->data(), relative->size());
@@ -83,7 +83,7 @@ long MatchDirectory(const char* dir, std::string* relative, CheckedWalk* walk) {
     } else if (named == nullptr ||
                (!visitor.filesReadAgainstEntries && EntrySize(*named) != entry.size)) {
       found = -1;
-    } else if (!EnterPending(walk) || (visitor.file && !visitor.file(path, entry, named))) {
+    } else if (!EnterPending(walk) || (visitor.file && !visitor.file(path, named))) {
       found = -1;
     }
     if (found >= 0 && named != nullptr) {

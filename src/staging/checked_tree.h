@@ -19,9 +19,7 @@ struct CheckedTreeVisitor {
   std::function<void(const char* path)> leaveDirectory;
   // A file: its checked entry (name, size and CRC-32), or nullptr for one of the program's own
   // files at the top (IsOwnFileName) when they are staged. Returns whether the walk goes on.
-  std::function<bool(const char* path, const platform::ListingEntry& listed,
-                     const CheckedEntry* entry)>
-      file;
+  std::function<bool(const char* path, const CheckedEntry* entry)> file;
   // The file visit holds every file's bytes to its entry's size and CRC-32 as it reads them:
   // the walk then leaves the sizes to it, and its listings give the entries' kinds only
   // (platform::ListingDetail::kKindsOnly, so no read-only attribute either).
